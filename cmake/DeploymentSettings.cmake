@@ -1,0 +1,59 @@
+# Values fixed into the launcher at build time. The shipped program reads no overrides:
+# a deployment (or a test build) sets them when it configures the build.
+
+if(WIN32)
+  set(_corvane_default_install_dir "c:\\corvane")
+else()
+  set(_corvane_default_install_dir "/opt/corvane")
+endif()
+
+set(CORVANE_SERVICE_HOST "updates.corvane.example" CACHE STRING "Host of the update web service")
+set(CORVANE_SERVICE_PORT "80" CACHE STRING "TCP port of the update web service")
+set(CORVANE_FTP_HOST "ftp.corvane.example" CACHE STRING "Host of the update FTP server")
+set(CORVANE_FTP_PORT "21" CACHE STRING "TCP port of the update FTP server")
+set(CORVANE_INSTALL_DIR "${_corvane_default_install_dir}" CACHE STRING
+    "Folder of the installed product; the staging folder is its 'temp' subfolder")
+set(CORVANE_LIBRARY_CRC32 "0x00000000" CACHE STRING
+    "CRC-32 of the client library published on the update FTP server (corvane-publish crc32 prints it)")
+if(WIN32)
+  set(_corvane_default_settings "c:\\corvane\\corvane-ftp.ini")
+else()
+  set(_corvane_default_settings "/etc/corvane/ftp.conf")
+endif()
+set(CORVANE_SETTINGS_FILE "${_corvane_default_settings}" CACHE STRING
+    "File holding the FTP password setting (one line: password=...)")
+set(CORVANE_LAUNCHER_NAME "Atualizador" CACHE STRING "Output file name of the launcher, without extension")
+option(CORVANE_TEST_HOOKS "Build the launcher with the effect journal for outside tests" OFF)
+
+foreach(_port CORVANE_SERVICE_PORT CORVANE_FTP_PORT)
+  if(NOT ${_port} MATCHES "^[0-9]+$" OR ${_port} GREATER 65535 OR ${_port} EQUAL 0)
+    message(FATAL_ERROR "${_port} must be a TCP port number, not '${${_port}}'")
+  endif()
+endforeach()
+if(NOT CORVANE_LIBRARY_CRC32 MATCHES "^(0[xX][0-9a-fA-F]+|[0-9]+)$")
+  message(FATAL_ERROR "CORVANE_LIBRARY_CRC32 must be a decimal or 0x-prefixed hexadecimal number")
+endif()
+
+# C string literal bodies: backslashes and quotes escaped.
+function(_corvane_c_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+_corvane_c_string(CORVANE_SERVICE_HOST_C "${CORVANE_SERVICE_HOST}")
+_corvane_c_string(CORVANE_FTP_HOST_C "${CORVANE_FTP_HOST}")
+_corvane_c_string(CORVANE_INSTALL_DIR_C "${CORVANE_INSTALL_DIR}")
+_corvane_c_string(CORVANE_SETTINGS_FILE_C "${CORVANE_SETTINGS_FILE}")
+if(WIN32)
+  set(CORVANE_PATH_SEPARATOR_C "\\\\")
+else()
+  set(CORVANE_PATH_SEPARATOR_C "/")
+endif()
+if(CORVANE_TEST_HOOKS)
+  set(CORVANE_TEST_HOOKS_VALUE true)
+else()
+  set(CORVANE_TEST_HOOKS_VALUE false)
+endif()
+
+set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/build_config.h.in" "${CORVANE_GENERATED_DIR}/build_config.h" @ONLY)

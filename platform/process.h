@@ -1,0 +1,23 @@
+// Starting the product and facts about the launcher's own process.
+#pragma once
+
+#include <string>
+
+namespace corvane::platform {
+
+inline constexpr int kShowNormal = 1;
+inline constexpr int kShowMaximized = 3;
+inline constexpr int kShowMinNoActive = 7;
+
+// Starts a program from its command line with a show state. Result > 31 means started, as
+// the Windows call reports it. On POSIX the program runs detached from the launcher, through
+// wine when it is a Windows image and wine is on PATH.
+unsigned WinExec(const std::string& command_line, int show_state);
+
+// Full path of the running launcher's executable.
+std::string ExecutablePath();
+
+// The show state the launcher itself was started with (kShowNormal when none was given).
+int StartupShowState();
+
+}  // namespace corvane::platform
