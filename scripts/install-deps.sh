@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need, on a fresh Debian 12.
+# Safe to run again: apt-get skips what is there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang
+  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
+  libjpeg-dev libfltk1.3-dev libcap-dev libcap2-bin
+  python3 python3-pyftpdlib php-cli curl
+  xvfb xauth x11-apps imagemagick locales
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+)
+
+need_update=1
+if [ "${CORVANE_SKIP_APT_UPDATE:-0}" = 1 ]; then need_update=0; fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ $need_update = 1 ] && apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Locales the conversion tests read dates and times under.
+want_locales=(pt_BR.UTF-8 en_US.UTF-8 de_DE.UTF-8)
+for l in "${want_locales[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qi "^${l%.UTF-8}.utf8$"; then
+    localedef -i "${l%.UTF-8}" -f UTF-8 "$l"
+  fi
+done
