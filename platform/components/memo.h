@@ -1,0 +1,28 @@
+// Stand-in for the hidden multi-line text box: its lines, one per item of the latest reply.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class TMemo {
+ public:
+  static constexpr std::size_t kLineReadLimit = 4096;
+
+  TMemo();  // initial text "Memo1"
+
+  // Replaces every line. The text is cut into lines at each CR LF pair (the pair belongs to
+  // neither line).
+  void SetText(std::string_view text);
+  std::size_t LineCount() const { return lines_.size(); }
+  // Line i read back: empty text past the end, at most its first kLineReadLimit bytes.
+  std::string Line(std::size_t index) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+}  // namespace corvane
