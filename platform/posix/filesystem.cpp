@@ -1,0 +1,223 @@
+// Files and folders on POSIX systems.
+//
+// The launcher's file rules come from a system where a file can carry a read-only attribute
+// that even an administrator's open for writing respects. Here root ignores permission bits,
+// so a regular file without any write permission bit is treated as read-only explicitly.
+
+#include "platform/filesystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace corvane::platform {
+namespace {
+
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kInstalledFileMode = 0755;
+constexpr mode_t kCreatedFolderMode = 0755;
+constexpr mode_t kCreatedFileMode = 0644;
+
+std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool IsReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info.st_mode & kAnyWriteBit) == 0; }
+
+// Writes every byte, retrying partial writes and interruptions. Leaves errno set on failure.
+bool WriteFully(int fd, const void* buffer, std::size_t length) {
+  const char* next = static_cast<const char*>(buffer);
+  while (length > 0) {
+    ssize_t written = ::write(fd, next, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    next += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Copies the rest of source_fd into target_fd.
+bool CopyContent(int source_fd, int target_fd) {
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(source_fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    if (!WriteFully(target_fd, chunk.data(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // Best effort: the rename itself has already happened.
+  ::close(fd);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports whether the close succeeded.
+  bool CloseNow() {
+    int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool DirectoryExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), kCreatedFolderMode) == 0; }
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool InstallFileCopy(const std::string& source, const std::string& destination) {
+  FileDescriptor source_fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!source_fd.valid()) return false;
+  struct stat source_info;
+  if (::fstat(source_fd.get(), &source_info) != 0 || S_ISDIR(source_info.st_mode)) return false;
+
+  const std::string folder = FolderOf(destination);
+  std::string temp_path = folder + "/." + NameOf(destination) + ".XXXXXX";
+  FileDescriptor temp_fd(::mkostemp(temp_path.data(), O_CLOEXEC));
+  if (!temp_fd.valid()) return false;
+
+  bool ok = CopyContent(source_fd.get(), temp_fd.get()) &&
+            ::fchmod(temp_fd.get(), kInstalledFileMode) == 0 && ::fsync(temp_fd.get()) == 0;
+  ok = temp_fd.CloseNow() && ok;
+  ok = ok && ::rename(temp_path.c_str(), destination.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp_path.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalid)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, kInvalid);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File File::OpenExistingShared(const std::string& path) {
+  File file;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return file;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
+    ::close(fd);
+    return file;
+  }
+  file.handle_ = fd;
+  file.path_ = path;
+  return file;
+}
+
+File File::CreateExclusive(const std::string& path) {
+  struct stat info;
+  int error = 0;
+  if (::stat(path.c_str(), &info) == 0 && IsReadOnly(info)) {
+    error = EACCES;
+  } else {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, kCreatedFileMode);
+    if (fd >= 0) {
+      File file;
+      file.handle_ = fd;
+      file.path_ = path;
+      return file;
+    }
+    error = errno;
+  }
+  throw EFileCreateError("Cannot create file \"" + path + "\". " + ErrnoText(error));
+}
+
+std::int64_t File::Size() const {
+  struct stat info;
+  if (!IsOpen() || ::fstat(static_cast<int>(handle_), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool File::Read(void* buffer, std::uint32_t length, std::uint32_t& bytes_read) {
+  bytes_read = 0;
+  if (!IsOpen()) return false;
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle_), buffer, length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes_read = static_cast<std::uint32_t>(got);
+    return true;
+  }
+}
+
+void File::WriteAll(const void* buffer, std::size_t length) {
+  if (!IsOpen()) throw EFileError("Cannot write file \"" + path_ + "\". " + ErrnoText(EBADF));
+  if (!WriteFully(static_cast<int>(handle_), buffer, length)) {
+    throw EFileError("Cannot write file \"" + path_ + "\". " + ErrnoText(errno));
+  }
+}
+
+bool File::Close() {
+  if (!IsOpen()) return false;
+  int fd = static_cast<int>(std::exchange(handle_, kInvalid));
+  return ::close(fd) == 0;
+}
+
+}  // namespace corvane::platform
