@@ -12,6 +12,10 @@ bool FileExists(const std::string& path);       // true only for an existing fil
 bool CreateDir(const std::string& path);        // one folder level
 bool DeleteFile(const std::string& path);
 
+// True when no user but the file's owner (and the system's administrators) may read it; false
+// for a missing file. A file holding a secret is refused when this is false.
+bool IsPrivateToOwner(const std::string& path);
+
 // Installs a verified file: copies source to a temporary file in the destination's folder,
 // then renames it over destination in one step. On any failure destination is left as it
 // was and the temporary file is removed. On POSIX the installed file is executable.
