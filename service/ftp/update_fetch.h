@@ -35,12 +35,28 @@ class TIdFTP {
   std::function<void(TWorkMode, std::int32_t)> OnWork;
 
   bool Connected() const;
+  // Closes the control connection; no command is sent for it.
   void Disconnect();
+
+  // Opens the control connection and logs in (greeting, USER, PASS when asked for, TYPE I,
+  // SYST). A failure closes the connection again before it is raised.
+  void Connect();
+  // CWD; accepted with 200 or 250.
+  void ChangeDir(const std::string& folder);
+  // SIZE; the size from a 213 reply, -1 for any other answer.
+  std::int32_t Size(const std::string& remote_name);
+  // Creates (or cuts) the staged file, then PASV, the data connection to the control
+  // connection's peer at the port the reply names, RETR, the data in 32768-byte blocks, and the
+  // final reply. The staged file is closed when this returns or raises.
+  void Get(const std::string& remote_name, const std::string& staged_path);
+
+  // The address that the last 227 reply named. It is never dialled: the data connection goes
+  // to the address of the control connection's peer.
+  std::string LastPassiveAddress() const;
 
   struct Session;  // the exchange itself; see ftp_client.h
 
  private:
-  friend class FtpExchange;
   std::unique_ptr<Session> session_;
 };
 
@@ -51,6 +67,8 @@ struct FtpDeployment {
   std::string settings_file;  // one line "password=..."; read at each fetch
 };
 
+// Fetches updates/<remote_name> into staged_path in a session of its own. ftp.OnWork is the
+// window's handler; it moves progress as blocks arrive.
 void FetchUpdateFile(TIdFTP& ftp, TProgressBar& progress, const FtpDeployment& deployment,
                      const std::string& remote_name, const std::string& staged_path);
 

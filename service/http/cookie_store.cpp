@@ -1,0 +1,92 @@
+#include "service/http/cookie_store.h"
+
+#include <algorithm>
+
+#include "service/ascii_text.h"
+
+namespace corvane::service::http {
+
+namespace {
+
+std::string_view Unquoted(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
+  return lower;
+}
+
+// The folder of the request path, the path a cookie gets when it names none.
+std::string DefaultPath(std::string_view request_path) {
+  if (request_path.empty() || request_path.front() != '/') return "/";
+  const std::size_t last_slash = request_path.rfind('/');
+  if (last_slash == 0) return "/";
+  return std::string(request_path.substr(0, last_slash));
+}
+
+}  // namespace
+
+std::string_view PathOfTarget(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
+
+void CookieStore::Store(std::string_view header_value, std::string_view host,
+                        std::string_view request_path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t semicolon = header_value.find(';', start);
+    parts.push_back(header_value.substr(start, semicolon - start));
+    if (semicolon == std::string_view::npos) break;
+    start = semicolon + 1;
+  }
+  const std::string_view pair = TrimBlanks(parts.front());
+  const std::size_t equals = pair.find('=');
+  if (equals == std::string_view::npos) return;
+  Cookie cookie;
+  cookie.name = TrimBlanks(pair.substr(0, equals));
+  cookie.value = TrimBlanks(pair.substr(equals + 1));
+  if (cookie.name.empty()) return;
+
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string_view attribute = TrimBlanks(parts[i]);
+    const std::size_t attribute_equals = attribute.find('=');
+    if (attribute_equals == std::string_view::npos) continue;
+    const std::string name = Lower(TrimBlanks(attribute.substr(0, attribute_equals)));
+    const std::string_view value = Unquoted(TrimBlanks(attribute.substr(attribute_equals + 1)));
+    if (name == "domain") cookie.domain = Lower(value);
+    if (name == "path") cookie.path = value;
+  }
+  if (cookie.domain.empty()) cookie.domain = Lower(host);
+  if (cookie.path.empty()) cookie.path = DefaultPath(request_path);
+
+  for (Cookie& stored : cookies_) {
+    if (stored.name == cookie.name && stored.domain == cookie.domain &&
+        stored.path == cookie.path) {
+      stored.value = std::move(cookie.value);
+      return;
+    }
+  }
+  cookies_.push_back(std::move(cookie));
+}
+
+std::string CookieStore::HeaderFor(std::string_view host, std::string_view request_path) const {
+  const std::string lower_host = Lower(host);
+  std::string header;
+  for (const Cookie& cookie : cookies_) {
+    if (lower_host.find(cookie.domain) == std::string::npos) continue;
+    if (request_path.substr(0, cookie.path.size()) != cookie.path) continue;
+    if (!header.empty()) header += "; ";
+    header += cookie.name;
+    header += '=';
+    header += cookie.value;
+  }
+  return header;
+}
+
+}  // namespace corvane::service::http

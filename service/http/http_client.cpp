@@ -1,0 +1,124 @@
+#include "service/http/http_client.h"
+
+#include "platform/errors.h"
+#include "platform/socket.h"
+#include "service/ascii_text.h"
+#include "service/http/cookie_store.h"
+#include "service/http/http_response.h"
+
+namespace corvane::service {
+
+namespace {
+
+constexpr std::uint16_t kDefaultHttpPort = 80;
+constexpr std::size_t kReceiveBlock = 16384;
+
+bool IsCloseToken(const std::string* value) {
+  return value != nullptr && EqualsIgnoringCase(TrimBlanks(*value), "close");
+}
+
+// The Host header names the port only when it is not the default one.
+std::string HostHeaderValue(const std::string& host, std::uint16_t port) {
+  std::string value = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  if (port != kDefaultHttpPort) value += ":" + std::to_string(port);
+  return value;
+}
+
+}  // namespace
+
+struct TIdHTTP::State {
+  platform::TcpStream connection;
+  http::CookieStore cookies;
+};
+
+TIdHTTP::TIdHTTP() : state_(std::make_unique<State>()) {}
+TIdHTTP::~TIdHTTP() = default;
+
+std::string TIdHTTP::Get(const std::string& target) {
+  platform::TcpStream& connection = state_->connection;
+  connection.Close();
+  connection.Connect(Host, Port, ConnectTimeout);
+
+  const std::string_view request_path = http::PathOfTarget(target);
+  std::string request = "GET " + target + " HTTP/1.1\r\n";
+  request += "Content-Type: text/html\r\n";
+  request += "Host: " + HostHeaderValue(Host, Port) + "\r\n";
+  request += "Accept: text/html, */*\r\n";
+  request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+  const std::string cookie_header = state_->cookies.HeaderFor(Host, request_path);
+  if (!cookie_header.empty()) request += "Cookie: " + cookie_header + "\r\n";
+  request += "\r\n";
+  connection.SendAll(request);
+
+  http::ResponseReader reader;
+  bool peer_closed = false;
+  bool cookies_stored = false;
+  char buffer[kReceiveBlock];
+  while (reader.State() == http::ReaderState::kNeedMore) {
+    std::chrono::milliseconds wait = ReadTimeout;
+    if (reader.HeadComplete()) {
+      if (!cookies_stored) {
+        for (const auto& [name, value] : reader.Head().headers) {
+          if (EqualsIgnoringCase(name, "set-cookie") || EqualsIgnoringCase(name, "set-cookie2")) {
+            state_->cookies.Store(value, Host, request_path);
+          }
+        }
+        cookies_stored = true;
+      }
+      const http::Outcome outcome = http::DecideOutcome(reader.Head());
+      if (outcome != http::Outcome::kSuccess && outcome != http::Outcome::kEmptySuccess) {
+        wait = kHttpFailingBodyTimeout;  // the body of a failing reply is read only to discard it
+      }
+    }
+    const std::size_t received = connection.Receive(buffer, sizeof buffer, wait);
+    if (received == 0) {
+      peer_closed = true;
+      reader.FeedEnd();
+    } else {
+      reader.Feed(std::string_view(buffer, received));
+    }
+  }
+
+  const http::ResponseHead& head = reader.Head();
+  if (peer_closed || IsCloseToken(head.Find("Connection")) ||
+      IsCloseToken(head.Find("Proxy-Connection"))) {
+    connection.Close();
+  }
+
+  const bool success_status = head.status_code >= 200 && head.status_code <= 299;
+  switch (reader.State()) {
+    case http::ReaderState::kNeedMore:
+    case http::ReaderState::kComplete:
+      break;
+    case http::ReaderState::kLineTooLong:
+      throw EMaxLineLength();
+    case http::ReaderState::kClosedBeforeStatus:
+    case http::ReaderState::kClosedInChunkedBody:
+      throw EConnClosedGracefully();
+    case http::ReaderState::kClosedInHead:
+      if (success_status) throw Exception("Undefined situation");
+      throw EProtocolError(head.status_code, head.status_line);
+    case http::ReaderState::kBodyTooLong:
+      if (http::DecideOutcome(head) == http::Outcome::kSuccess) {
+        throw Exception("Reply body longer than " + std::to_string(http::kMaxBodyLength) +
+                        " bytes");
+      }
+      throw EProtocolError(head.status_code, head.status_line);
+  }
+
+  switch (http::DecideOutcome(head)) {
+    case http::Outcome::kSuccess:
+      return reader.Body();
+    case http::Outcome::kEmptySuccess:
+      return {};
+    case http::Outcome::kRedirect:
+    case http::Outcome::kAuthRequired:
+    case http::Outcome::kFailure:
+      break;
+  }
+  throw EProtocolError(head.status_code, head.status_line);
+}
+
+std::string FetchServiceReply(TIdHTTP& http, const std::string& target) { return http.Get(target); }
+
+}  // namespace corvane::service

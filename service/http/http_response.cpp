@@ -1,0 +1,267 @@
+#include "service/http/http_response.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "service/ascii_text.h"
+#include "service/conversions.h"
+#include "service/line_scan.h"
+
+namespace corvane::service::http {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Chunk size: hexadecimal digits up to the first space. -1 when the text is not one.
+std::int64_t ChunkSizeOf(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  if (space != std::string_view::npos) line = line.substr(0, space);
+  if (line.empty()) return -1;
+  std::int64_t value = 0;
+  for (char c : line) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    value = value * 16 + digit;
+    if (value > std::numeric_limits<std::int32_t>::max()) return -1;
+  }
+  return value;
+}
+
+}  // namespace
+
+const std::string* ResponseHead::Find(std::string_view name) const {
+  for (const auto& [header_name, value] : headers) {
+    if (EqualsIgnoringCase(header_name, name)) return &value;
+  }
+  return nullptr;
+}
+
+std::int32_t StatusCodeOf(std::string_view status_line) {
+  const std::size_t first_space = status_line.find(' ');
+  if (first_space == std::string_view::npos) return -1;
+  std::string_view word = status_line.substr(first_space + 1);
+  word = word.substr(0, word.find(' '));
+  std::int32_t code = -1;
+  if (!TryTextToInteger(word, code)) return -1;
+  return code;
+}
+
+Framing FramingOf(const ResponseHead& head) {
+  if (head.status_code == 204) return {BodyFraming::kNone, 0};
+  std::int32_t content_length = -1;
+  if (const std::string* value = head.Find("Content-Length")) {
+    if (!TryTextToInteger(TrimBlanks(*value), content_length)) content_length = -1;
+  }
+  if (content_length > 0) {
+    return {BodyFraming::kContentLength, static_cast<std::size_t>(content_length)};
+  }
+  if (const std::string* value = head.Find("Transfer-Encoding")) {
+    if (value->find("chunked") != std::string::npos) return {BodyFraming::kChunked, 0};
+  }
+  if (content_length == 0) return {BodyFraming::kNone, 0};
+  return {BodyFraming::kUntilClose, 0};
+}
+
+Outcome DecideOutcome(const ResponseHead& head) {
+  if (const std::string* location = head.Find("Location")) {
+    if (!TrimBlanks(*location).empty()) return Outcome::kRedirect;
+  }
+  const std::int32_t code = head.status_code;
+  if (code >= 300 && code <= 399 && code != 304) return Outcome::kRedirect;
+  if (code == 204) return Outcome::kEmptySuccess;
+  if (code >= 200 && code <= 299) return Outcome::kSuccess;
+  if (code == 401 || code == 407) return Outcome::kAuthRequired;
+  return Outcome::kFailure;
+}
+
+std::size_t ResponseReader::Feed(std::string_view bytes) {
+  if (state_ != ReaderState::kNeedMore) return 0;
+  std::string_view input = bytes;
+  while (state_ == ReaderState::kNeedMore && Step(input)) {
+  }
+  return bytes.size() - input.size();
+}
+
+void ResponseReader::FeedEnd() {
+  if (state_ != ReaderState::kNeedMore) return;
+  switch (phase_) {
+    case Phase::kStatusLine:
+      state_ = ReaderState::kClosedBeforeStatus;
+      break;
+    case Phase::kHeaders:
+      state_ = ReaderState::kClosedInHead;
+      break;
+    case Phase::kChunkSize:
+    case Phase::kChunkData:
+    case Phase::kChunkEnd:
+      state_ = ReaderState::kClosedInChunkedBody;
+      break;
+    case Phase::kBody:  // a short Content-Length body, or a body that runs to the close
+    case Phase::kTrailerLine:
+    case Phase::kDone:
+      phase_ = Phase::kDone;
+      state_ = ReaderState::kComplete;
+      break;
+  }
+}
+
+bool ResponseReader::TakeLine(std::string_view& input, std::string_view& line) {
+  const std::size_t line_feed = input.find('\n');
+  const std::size_t take = line_feed == std::string_view::npos ? input.size() : line_feed + 1;
+  partial_line_.append(input.substr(0, take));
+  input.remove_prefix(take);
+  std::string_view content;
+  std::size_t consumed = 0;
+  switch (ScanLine(partial_line_, kMaxLineLength, content, consumed)) {
+    case LineScan::kIncomplete:
+      return false;
+    case LineScan::kTooLong:
+      state_ = ReaderState::kLineTooLong;
+      return false;
+    case LineScan::kLine:
+      break;
+  }
+  line_.assign(content);
+  partial_line_.clear();
+  line = line_;
+  return true;
+}
+
+bool ResponseReader::AppendBody(std::string_view bytes) {
+  if (body_.size() + bytes.size() > kMaxBodyLength) {
+    state_ = ReaderState::kBodyTooLong;
+    return false;
+  }
+  body_.append(bytes);
+  return true;
+}
+
+void ResponseReader::HeaderLine(std::string_view line) {
+  if (IsBlank(line.front())) {
+    if (head_.headers.empty()) return;
+    std::string& value = head_.headers.back().second;
+    const std::string_view more = TrimBlanks(line);
+    if (!value.empty() && !more.empty()) value += ' ';
+    value.append(more);
+    return;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  head_.headers.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
+                             std::string(TrimBlanks(line.substr(colon + 1))));
+}
+
+void ResponseReader::FinishHead() {
+  if (head_.status_code == 100) {
+    head_ = ResponseHead{};
+    status_line_seen_ = false;
+    phase_ = Phase::kStatusLine;
+    return;
+  }
+  head_complete_ = true;
+  framing_ = FramingOf(head_);
+  switch (framing_.kind) {
+    case BodyFraming::kNone:
+      phase_ = Phase::kDone;
+      state_ = ReaderState::kComplete;
+      break;
+    case BodyFraming::kContentLength:
+      if (framing_.length > kMaxBodyLength) {
+        state_ = ReaderState::kBodyTooLong;
+        break;
+      }
+      remaining_ = framing_.length;
+      phase_ = Phase::kBody;
+      break;
+    case BodyFraming::kChunked:
+      phase_ = Phase::kChunkSize;
+      break;
+    case BodyFraming::kUntilClose:
+      remaining_ = std::numeric_limits<std::size_t>::max();
+      phase_ = Phase::kBody;
+      break;
+  }
+}
+
+bool ResponseReader::Step(std::string_view& input) {
+  std::string_view line;
+  switch (phase_) {
+    case Phase::kStatusLine:
+      if (!TakeLine(input, line)) return false;
+      head_.status_line.assign(line);
+      head_.status_code = StatusCodeOf(line);
+      status_line_seen_ = true;
+      phase_ = Phase::kHeaders;
+      return true;
+
+    case Phase::kHeaders:
+      if (!TakeLine(input, line)) return false;
+      if (line.empty()) {
+        FinishHead();
+      } else {
+        HeaderLine(line);
+      }
+      return true;
+
+    case Phase::kBody:
+    case Phase::kChunkData: {
+      if (input.empty()) return false;
+      const std::size_t take = std::min(remaining_, input.size());
+      if (!AppendBody(input.substr(0, take))) return false;
+      input.remove_prefix(take);
+      if (framing_.kind == BodyFraming::kUntilClose) return true;
+      remaining_ -= take;
+      if (remaining_ == 0) {
+        if (phase_ == Phase::kBody) {
+          phase_ = Phase::kDone;
+          state_ = ReaderState::kComplete;
+        } else {
+          phase_ = Phase::kChunkEnd;
+        }
+      }
+      return true;
+    }
+
+    case Phase::kChunkSize: {
+      if (!TakeLine(input, line)) return false;
+      const std::int64_t size = ChunkSizeOf(line);
+      if (size <= 0) {
+        phase_ = Phase::kTrailerLine;
+        return true;
+      }
+      if (body_.size() + static_cast<std::size_t>(size) > kMaxBodyLength) {
+        state_ = ReaderState::kBodyTooLong;
+        return false;
+      }
+      remaining_ = static_cast<std::size_t>(size);
+      phase_ = Phase::kChunkData;
+      return true;
+    }
+
+    case Phase::kChunkEnd:
+      if (!TakeLine(input, line)) return false;
+      phase_ = Phase::kChunkSize;
+      return true;
+
+    case Phase::kTrailerLine:
+      if (!TakeLine(input, line)) return false;
+      phase_ = Phase::kDone;
+      state_ = ReaderState::kComplete;
+      return true;
+
+    case Phase::kDone:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace corvane::service::http
