@@ -1,0 +1,107 @@
+#include "app/Unit1.h"
+
+#include "app/clock_phase.h"
+#include "app/component_services.h"
+#include "app/phase_context.h"
+#include "app/update_phase.h"
+#include "platform/filesystem.h"
+#include "platform/process.h"
+
+namespace corvane::app {
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TApplication& application) : application_(application) {
+  ApplyForm1Design(*this);
+  Environment& environment = application_.Env();
+  const Deployment& deployment = environment.deployment;
+  HTTP_Atualiza.Host = deployment.service_host;
+  HTTP_Atualiza.Port = deployment.service_port;
+  FTP_Atualiza.OnWork = [this](service::TWorkMode mode, std::int32_t count) {
+    FTP_AtualizaWork(&FTP_Atualiza, mode, count);
+  };
+  services_ = environment.services;
+  if (!services_) {
+    services_ = std::make_shared<ComponentUpdateServices>(
+        HTTP_Atualiza, FTP_Atualiza, ProgressBar1,
+        service::FtpDeployment{deployment.ftp_host, deployment.ftp_port, deployment.settings_file});
+  }
+
+  window_ = application_.Native().CreateMainWindow(Form1Layout(), *this);
+  progress_view_ = std::make_unique<ProgressView>(*window_, application_.Effect());
+  ProgressBar1.AttachView(progress_view_.get());
+  Timer1.AttachWindow(window_.get());
+}
+
+TForm1::~TForm1() {
+  Timer1.AttachWindow(nullptr);
+  ProgressBar1.AttachView(nullptr);
+}
+
+void TForm1::FormShow(void* /*Sender*/) { Timer1.SetEnabled(true); }
+
+void TForm1::FTP_AtualizaWork(void* /*Sender*/, service::TWorkMode /*AWorkMode*/, std::int32_t AWorkCount) {
+  ProgressBar1.SetPosition(AWorkCount);
+}
+
+void TForm1::Timer1Timer(void* /*Sender*/) {
+  Timer1.SetEnabled(false);
+  application_.ProcessMessages();
+  EnsureFolders();
+
+  PhaseContext context{*services_, Memo1, application_.Env().deployment, application_.Effect(),
+                       application_.RegionalSettings(), [this] { application_.ProcessMessages(); }};
+  try {
+    UpdatePhase(context);
+  } catch (...) {
+    ShowMessage(application_, kUpdateFailureMessage);
+    application_.Terminate();
+  }
+  try {
+    ClockPhase(context);
+  } catch (...) {
+    // The clock is only kept in step on a best-effort basis; nothing is reported.
+  }
+  Launch();
+}
+
+// Each creation makes one folder level; results are not examined. A staging folder that is
+// still missing makes the first download fail, which the update guard reports.
+void TForm1::EnsureFolders() {
+  const Deployment& deployment = application_.Env().deployment;
+  if (!platform::DirectoryExists(deployment.InstallDir())) {
+    platform::CreateDir(deployment.InstallDir());
+    platform::CreateDir(deployment.StagingDir());
+  }
+  if (!platform::DirectoryExists(deployment.StagingDir())) platform::CreateDir(deployment.StagingDir());
+}
+
+void TForm1::Launch() {
+  const std::string product = application_.Env().deployment.InstalledFile(kProductFileName);
+  if (!platform::FileExists(product)) return;
+  application_.Effect().WinExec(product, platform::kShowMaximized);
+  application_.Terminate();
+}
+
+void TForm1::ProgressView::SetRange(std::int32_t minimum, std::int32_t maximum) {
+  window_.SetProgressRange(minimum, maximum);
+  minimum_ = minimum;
+  maximum_ = maximum;
+  Report();
+}
+
+void TForm1::ProgressView::SetPosition(std::int32_t position) {
+  window_.SetProgressPosition(position);
+  position_ = position;
+  Report();
+}
+
+void TForm1::ProgressView::Report() {
+  if (minimum_ == reported_minimum_ && maximum_ == reported_maximum_ && position_ == reported_position_) return;
+  reported_minimum_ = minimum_;
+  reported_maximum_ = maximum_;
+  reported_position_ = position_;
+  effects_.ProgressChanged(minimum_, maximum_, position_);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,62 @@
+#include "app/clock_phase.h"
+
+#include <string>
+
+#include "platform/errors.h"
+#include "service/conversions.h"
+#include "service/date_time.h"
+#include "service/reply_items.h"
+
+namespace corvane::app {
+namespace {
+
+constexpr double kMillisecondsPerDay = 86400000.0;
+
+service::TDateTime TodaysDate(Effects& effects) {
+  const platform::SystemTime now = effects.ReadLocalClock();
+  service::TDateTime date = 0;
+  if (!service::TryEncodeDate(now.wYear, now.wMonth, now.wDay, date)) {
+    throw EConvertError("Invalid argument to date encode");
+  }
+  return date;
+}
+
+service::TDateTime LocalTimeOfDay(Effects& effects) {
+  const platform::SystemTime now = effects.ReadLocalClock();
+  const long milliseconds = now.wHour * 3600000L + now.wMinute * 60000L + now.wSecond * 1000L + now.wMilliseconds;
+  return milliseconds / kMillisecondsPerDay;
+}
+
+}  // namespace
+
+void ClockPhase(PhaseContext& context) {
+  const platform::RegionalSettings& settings = context.regional_settings;
+  Effects& effects = context.effects;
+  TMemo& items = context.reply_items;
+
+  service::SplitReply(context.services.FetchServiceReply(kClockRequestTarget), items);
+  if (service::ReplyItem(items, 0) != kReplyMarker) return;
+
+  // The tests run in this order and each reads the clock anew; the first that holds sets it.
+  bool set_clock = false;
+  const service::TDateTime reply_date =
+      service::TextToDate(service::ReplyItem(items, 1), settings, effects.CurrentYear());
+  if (reply_date != TodaysDate(effects)) set_clock = true;
+
+  if (!set_clock) {
+    const service::TDateTime reply_time = service::TextToTime(service::ReplyItem(items, 2), settings);
+    const double ahead = LocalTimeOfDay(effects) - reply_time;
+    if (ahead > service::TextToTime(kClockTolerance, settings)) set_clock = true;
+  }
+  if (!set_clock) {
+    const service::TDateTime reply_time = service::TextToTime(service::ReplyItem(items, 2), settings);
+    const double behind = reply_time - LocalTimeOfDay(effects);
+    if (behind > service::TextToTime(kClockTolerance, settings)) set_clock = true;
+  }
+  if (!set_clock) return;
+
+  const std::string server_date_time = service::ReplyItem(items, 1) + " " + service::ReplyItem(items, 2);
+  effects.SetLocalDateTime(service::TextToDateTime(server_date_time, settings, effects.CurrentYear()));
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,20 @@
+#include "app/environment.h"
+
+#include "build_config.h"
+
+namespace corvane::app {
+
+Deployment Deployment::FromBuildConfig() {
+  Deployment deployment;
+  deployment.service_host = build_config::kServiceHost;
+  deployment.service_port = build_config::kServicePort;
+  deployment.ftp_host = build_config::kFtpHost;
+  deployment.ftp_port = build_config::kFtpPort;
+  deployment.install_dir = build_config::kInstallDir;
+  deployment.library_crc32 = build_config::kLibraryCrc32;
+  deployment.settings_file = build_config::kSettingsFile;
+  deployment.path_separator = build_config::kPathSeparator;
+  return deployment;
+}
+
+}  // namespace corvane::app

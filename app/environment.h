@@ -1,0 +1,93 @@
+// What the launcher window works with besides its own components: the deployment's built-in
+// values, the outward effects (message box, starting the product, the clock), the service
+// calls of the update phase, and the user's regional settings. The program builds the real
+// ones; tests hand in their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/locale.h"
+#include "service/date_time.h"
+
+namespace corvane::platform {
+class NativeApplication;
+}
+
+namespace corvane::app {
+
+inline constexpr const char* kProductFileName = "corvane.exe";
+inline constexpr const char* kLibraryFileName = "libmySQL.dll";
+inline constexpr const char* kStagingFolderName = "temp";
+
+struct Deployment {
+  std::string service_host;
+  std::uint16_t service_port = 80;
+  std::string ftp_host;
+  std::uint16_t ftp_port = 21;
+  std::string install_dir;
+  std::uint32_t library_crc32 = 0;
+  std::string settings_file;
+  std::string path_separator;
+
+  // The values fixed into this build (build_config.h).
+  static Deployment FromBuildConfig();
+
+  std::string InstallDir() const { return install_dir; }
+  std::string StagingDir() const { return install_dir + path_separator + kStagingFolderName; }
+  std::string InstalledFile(const std::string& name) const { return InstallDir() + path_separator + name; }
+  std::string StagedFile(const std::string& name) const { return StagingDir() + path_separator + name; }
+};
+
+// Every effect of the launcher outside its own window and files. The shipped program carries
+// the system implementation; a test-hooks build carries one that records each effect instead.
+class Effects {
+ public:
+  virtual ~Effects() = default;
+  // The modal message box; returns when it is dismissed.
+  virtual void ShowMessage(platform::NativeApplication& ui, const std::string& caption,
+                           const std::string& text) = 0;
+  // Starts the product; result > 31 when started.
+  virtual unsigned WinExec(const std::string& command_line, int show_state) = 0;
+  virtual bool SetLocalDateTime(service::TDateTime value) = 0;
+  virtual platform::SystemTime ReadLocalClock() = 0;
+  // The year that date texts are completed with.
+  virtual int CurrentYear() { return ReadLocalClock().wYear; }
+  // The progress bar's range or position has changed.
+  virtual void ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) = 0;
+  // The process is about to end with this code.
+  virtual void Exit(int code) = 0;
+};
+
+// The system effects in the shipped program, the recording ones in a test-hooks build;
+// defined by whichever effects source the executable links.
+std::shared_ptr<Effects> CreateLauncherEffects();
+
+// The calls of the update and clock phases that reach the network or read files.
+class UpdateServices {
+ public:
+  virtual ~UpdateServices() = default;
+  virtual std::string FetchServiceReply(const std::string& target) = 0;
+  virtual void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) = 0;
+  virtual bool FileCRC32(const std::string& path, std::uint32_t& checksum) = 0;
+  virtual std::string GetFileVersionText(const std::string& path) = 0;
+};
+
+struct Environment {
+  Deployment deployment;
+  std::shared_ptr<Effects> effects;
+  std::function<platform::RegionalSettings()> read_regional_settings;
+  // Full path of the launcher's own executable; the application's title comes from it.
+  std::function<std::string()> executable_path;
+  // Null: the window's own HTTP and FTP clients with the real checksum and version reader.
+  std::shared_ptr<UpdateServices> services;
+};
+
+// The environment of the running program: this build's deployment, CreateLauncherEffects(),
+// the system's regional settings and executable path, the window's own service clients.
+Environment SystemEnvironment();
+
+}  // namespace corvane::app

@@ -1,0 +1,27 @@
+// What the update and clock phases work on: the reply items in the window's hidden memo, the
+// service calls, the deployment's paths and checksum, the effects and the regional settings.
+#pragma once
+
+#include <functional>
+
+#include "app/environment.h"
+#include "platform/components/memo.h"
+#include "platform/locale.h"
+
+namespace corvane::app {
+
+// The only text with which a service reply is valid as item 0.
+inline constexpr const char* kReplyMarker = "#";
+
+struct PhaseContext {
+  UpdateServices& services;
+  TMemo& reply_items;
+  const Deployment& deployment;
+  Effects& effects;
+  // Read at each conversion: a settings change handled at an event point applies from then on.
+  const platform::RegionalSettings& regional_settings;
+  // Handles the pending window events.
+  std::function<void()> process_messages;
+};
+
+}  // namespace corvane::app
