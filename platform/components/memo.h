@@ -15,8 +15,12 @@ class TMemo {
   TMemo();  // initial text "Memo1"
 
   // Replaces every line. The text is cut into lines at each CR LF pair (the pair belongs to
-  // neither line).
+  // neither line); an empty text leaves no lines. A CR or LF that is not part of a pair stays
+  // inside its line as an ordinary byte.
   void SetText(std::string_view text);
+  void Clear() { lines_.clear(); }
+  // Appends one line, cut like SetText: a text holding a CR LF pair adds more than one line.
+  void Add(std::string_view line);
   std::size_t LineCount() const { return lines_.size(); }
   // Line i read back: empty text past the end, at most its first kLineReadLimit bytes.
   std::string Line(std::size_t index) const;
