@@ -1,0 +1,158 @@
+#include "platform/filesystem.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "test_files.h"
+
+namespace corvane::platform {
+namespace {
+
+using testing::ReadWhole;
+using testing::TempFolder;
+
+// Names in the folder other than the given ones: a leftover temporary file shows up here.
+std::vector<std::string> Leftovers(const TempFolder& folder, std::initializer_list<std::string> expected) {
+  std::vector<std::string> extra;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) extra.push_back(name);
+  }
+  return extra;
+}
+
+TEST(PosixFolders, TellFilesFromFolders) {
+  TempFolder folder;
+  const std::string file = folder.Write("file", "x");
+  const std::string sub = folder / "sub";
+  EXPECT_FALSE(DirectoryExists(sub));
+  EXPECT_TRUE(CreateDir(sub));
+  EXPECT_FALSE(CreateDir(sub)) << "already there";
+  EXPECT_FALSE(CreateDir(folder / "a/b")) << "one level only";
+  EXPECT_TRUE(DirectoryExists(sub));
+  EXPECT_FALSE(FileExists(sub));
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(DirectoryExists(file));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(DeleteFile(sub)) << "folders are not files";
+  EXPECT_TRUE(DeleteFile(file));
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(DeleteFile(file));
+}
+
+TEST(PosixInstallFileCopy, ReplacesTheDestinationWithAnExecutableCopy) {
+  TempFolder folder;
+  const std::string source = folder.Write("staged", "new content");
+  const std::string destination = folder.Write("installed", "old content, longer than the new");
+  ASSERT_EQ(::chmod(destination.c_str(), 0444), 0);
+
+  ASSERT_TRUE(InstallFileCopy(source, destination));
+  EXPECT_EQ(ReadWhole(destination), "new content");
+  EXPECT_EQ(ReadWhole(source), "new content");
+  struct stat info;
+  ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_TRUE(Leftovers(folder, {"staged", "installed"}).empty());
+
+  ASSERT_TRUE(InstallFileCopy(folder.Write("empty", ""), folder / "fresh"));
+  EXPECT_EQ(ReadWhole(folder / "fresh"), "");
+}
+
+TEST(PosixInstallFileCopy, LeavesTheDestinationAsItWasOnFailure) {
+  TempFolder folder;
+  const std::string source = folder.Write("staged", "new content");
+  const std::string destination = folder.Write("installed", "old content");
+  CreateDir(folder / "folder-in-the-way");
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string destination;
+  } cases[] = {
+      {"missing source", folder / "missing", destination},
+      {"source is a folder", folder.path().string(), destination},
+      {"destination folder missing", source, folder / "missing/installed"},
+      {"destination is a folder", source, folder / "folder-in-the-way"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(InstallFileCopy(c.source, c.destination)) << c.what;
+    EXPECT_EQ(ReadWhole(destination), "old content") << c.what;
+    EXPECT_TRUE(DirectoryExists(folder / "folder-in-the-way")) << c.what;
+    EXPECT_TRUE(Leftovers(folder, {"staged", "installed", "folder-in-the-way"}).empty()) << c.what;
+  }
+}
+
+TEST(PosixFile, OpenExistingSharedRefusesWhatCannotBeWritten) {
+  TempFolder folder;
+  const std::string writable = folder.Write("writable", "12345");
+  const std::string read_only = folder.Write("read-only", "12345");
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+
+  File file = File::OpenExistingShared(writable);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Size(), 5);
+  char buffer[16];
+  std::uint32_t got = 99;
+  ASSERT_TRUE(file.Read(buffer, sizeof buffer, got));
+  EXPECT_EQ(got, 5u);
+  EXPECT_EQ(std::string(buffer, got), "12345");
+  ASSERT_TRUE(file.Read(buffer, sizeof buffer, got));
+  EXPECT_EQ(got, 0u);
+  EXPECT_TRUE(file.Close());
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Size(), -1);
+
+  EXPECT_FALSE(File::OpenExistingShared(read_only).IsOpen());
+  EXPECT_FALSE(File::OpenExistingShared(folder / "missing").IsOpen());
+  EXPECT_FALSE(File::OpenExistingShared(folder.path().string()).IsOpen());
+  EXPECT_FALSE(FileExists(folder / "missing")) << "opening never creates";
+}
+
+TEST(PosixFile, CreateExclusiveCutsAnExistingFileAndMovesWithItsOwner) {
+  TempFolder folder;
+  const std::string path = folder.Write("staged", "a longer earlier content");
+  File file = File::CreateExclusive(path);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Size(), 0);
+  file.WriteAll("new", 3);
+  File moved = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  moved.WriteAll("er", 2);
+  moved = File();
+  EXPECT_EQ(ReadWhole(path), "newer");
+}
+
+TEST(PosixFile, CreateExclusiveNamesThePathAndTheReason) {
+  TempFolder folder;
+  const std::string read_only = folder.Write("read-only", "kept");
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {folder / "missing/staged", "Cannot create file \"" + folder / "missing/staged" + "\". No such file or directory"},
+      {folder.path().string(), "Cannot create file \"" + folder.path().string() + "\". Is a directory"},
+      {read_only, "Cannot create file \"" + read_only + "\". Permission denied"},
+  };
+  for (const Case& c : cases) {
+    try {
+      File::CreateExclusive(c.path);
+      ADD_FAILURE() << "no failure for " << c.path;
+    } catch (const EFileCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_EQ(ReadWhole(read_only), "kept");
+}
+
+TEST(PosixFile, WriteAllOnAClosedFileRaises) {
+  File file;
+  EXPECT_THROW(file.WriteAll("x", 1), EFileError);
+}
+
+}  // namespace
+}  // namespace corvane::platform
