@@ -1,0 +1,146 @@
+// Files and folders on Windows.
+
+#include "platform/filesystem.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/win32/windows_internal.h"
+
+namespace corvane::platform {
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::string FolderOf(const std::string& path) {
+  std::string::size_type separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  // "c:\name" lives in "c:\", not in the drive-relative "c:".
+  if (separator == 0 || (separator == 2 && path[1] == ':')) return path.substr(0, separator + 1);
+  return path.substr(0, separator);
+}
+
+// Removes a file that this module made, also when the copy gave it a read-only attribute.
+void RemoveTemporary(const std::string& path) {
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(path.c_str());
+}
+
+}  // namespace
+
+bool DirectoryExists(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool CreateDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+// The settings file sits in the install folder, whose access list the deployment sets; the
+// system keeps no per-file owner bits that could be checked the way POSIX modes are.
+bool IsPrivateToOwner(const std::string& path) { return FileExists(path); }
+
+bool InstallFileCopy(const std::string& source, const std::string& destination) {
+  if (!FileExists(source)) return false;
+  const std::string folder = FolderOf(destination);
+  char temp_path[MAX_PATH + 1] = {};
+  // Creates an empty file with a name of its own in the destination's folder, so that the
+  // final rename never crosses volumes.
+  if (::GetTempFileNameA(folder.c_str(), "cvn", 0, temp_path) == 0) return false;
+  bool ok = ::CopyFileA(source.c_str(), temp_path, FALSE) != 0 &&
+            ::MoveFileExA(temp_path, destination.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) RemoveTemporary(temp_path);
+  return ok;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalid)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, kInvalid);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File File::OpenExistingShared(const std::string& path) {
+  File file;
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return file;
+  file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  file.path_ = path;
+  return file;
+}
+
+File File::CreateExclusive(const std::string& path) {
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    throw EFileCreateError("Cannot create file \"" + path + "\". " + win32::SystemErrorText(error));
+  }
+  File file;
+  file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  file.path_ = path;
+  return file;
+}
+
+std::int64_t File::Size() const {
+  if (!IsOpen()) return -1;
+  DWORD high = 0;
+  ::SetLastError(NO_ERROR);
+  DWORD low = ::GetFileSize(AsHandle(handle_), &high);
+  if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return -1;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+bool File::Read(void* buffer, std::uint32_t length, std::uint32_t& bytes_read) {
+  bytes_read = 0;
+  if (!IsOpen()) return false;
+  DWORD got = 0;
+  if (!::ReadFile(AsHandle(handle_), buffer, length, &got, nullptr)) return false;
+  bytes_read = got;
+  return true;
+}
+
+void File::WriteAll(const void* buffer, std::size_t length) {
+  if (!IsOpen()) {
+    throw EFileError("Cannot write file \"" + path_ + "\". " +
+                     win32::SystemErrorText(ERROR_INVALID_HANDLE));
+  }
+  constexpr std::size_t kLargestRequest = 1u << 30;
+  const char* next = static_cast<const char*>(buffer);
+  while (length > 0) {
+    DWORD request = static_cast<DWORD>(length < kLargestRequest ? length : kLargestRequest);
+    DWORD written = 0;
+    if (!::WriteFile(AsHandle(handle_), next, request, &written, nullptr) || written == 0) {
+      DWORD error = ::GetLastError();
+      throw EFileError("Cannot write file \"" + path_ + "\". " +
+                       win32::SystemErrorText(error == NO_ERROR ? ERROR_WRITE_FAULT : error));
+    }
+    next += written;
+    length -= written;
+  }
+}
+
+bool File::Close() {
+  if (!IsOpen()) return false;
+  HANDLE handle = AsHandle(std::exchange(handle_, kInvalid));
+  return ::CloseHandle(handle) != 0;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,34 @@
+# Windows side of corvane_platform, and the native window toolkit corvane_ui_win32.
+# Included from platform/CMakeLists.txt after corvane_platform is defined.
+target_link_libraries(corvane_platform PUBLIC ws2_32 version advapi32 kernel32)
+
+include(${CMAKE_SOURCE_DIR}/resources/resources.cmake)
+
+# libjpeg built for this target into the build tree by scripts/build-libjpeg-mingw.sh; run
+# here when it is not there yet.
+set(CORVANE_LIBJPEG_PREFIX "${CMAKE_BINARY_DIR}/libjpeg-turbo" CACHE PATH
+    "Static libjpeg for the Windows target (include/, lib/libjpeg.a)")
+if(NOT EXISTS "${CORVANE_LIBJPEG_PREFIX}/lib/libjpeg.a")
+  if(NOT CORVANE_MINGW_ARCH)
+    set(CORVANE_MINGW_ARCH i686)
+  endif()
+  message(STATUS "Building libjpeg for ${CORVANE_MINGW_ARCH}-w64-mingw32 into ${CORVANE_LIBJPEG_PREFIX}")
+  execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build-libjpeg-mingw.sh
+                          ${CMAKE_BINARY_DIR} ${CORVANE_MINGW_ARCH}
+                  RESULT_VARIABLE _corvane_libjpeg_result)
+  if(NOT _corvane_libjpeg_result EQUAL 0 OR NOT EXISTS "${CORVANE_LIBJPEG_PREFIX}/lib/libjpeg.a")
+    message(FATAL_ERROR "libjpeg for Windows is missing: run scripts/build-libjpeg-mingw.sh "
+                        "${CMAKE_BINARY_DIR} ${CORVANE_MINGW_ARCH}")
+  endif()
+endif()
+add_library(corvane_libjpeg STATIC IMPORTED)
+set_target_properties(corvane_libjpeg PROPERTIES
+  IMPORTED_LOCATION "${CORVANE_LIBJPEG_PREFIX}/lib/libjpeg.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${CORVANE_LIBJPEG_PREFIX}/include")
+
+file(GLOB _corvane_win32_ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ui/*.cpp)
+if(_corvane_win32_ui_sources)
+  add_library(corvane_ui_win32 STATIC ${_corvane_win32_ui_sources})
+  target_link_libraries(corvane_ui_win32 PUBLIC corvane_platform corvane_resources
+                        PRIVATE corvane_libjpeg comctl32 gdi32 user32)
+endif()

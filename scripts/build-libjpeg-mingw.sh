@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds libjpeg (Debian's libjpeg-turbo source package) as a static library for a mingw-w64
+# target and installs it into a build tree:
+#   scripts/build-libjpeg-mingw.sh <build-dir> [i686|x86_64]
+# Result: <build-dir>/libjpeg-turbo/{include,lib/libjpeg.a}. The sources are fetched with
+# `apt-get source`; a deb-src entry for the machine's Debian release is added when none is
+# configured. Nothing of this lands in the source tree.
+set -euo pipefail
+
+build_dir=$(mkdir -p "$1" && cd "$1" && pwd)
+arch=${2:-i686}
+triple=$arch-w64-mingw32
+prefix=$build_dir/libjpeg-turbo
+work=$build_dir/libjpeg-turbo-build
+
+if [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/include/jpeglib.h" ]; then
+  exit 0
+fi
+
+have_deb_src() {
+  grep -hqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
+}
+
+if ! have_deb_src; then
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  cat >/etc/apt/sources.list.d/debian-src.sources <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt-get update -q
+fi
+# apt-get source unpacks with dpkg-source.
+if ! command -v dpkg-source >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dpkg-dev
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+apt-get source -q libjpeg-turbo >apt-source.log 2>&1 || { cat apt-source.log >&2; exit 1; }
+src=$(find . -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+[ -n "$src" ] || { echo "apt-get source gave no libjpeg-turbo folder" >&2; exit 1; }
+
+# The decoder's speed does not matter for one splash picture: no SIMD, so no nasm needed.
+cmake -S "$src" -B build -G Ninja \
+  -DCMAKE_SYSTEM_NAME=Windows \
+  -DCMAKE_SYSTEM_PROCESSOR="$([ "$arch" = x86_64 ] && echo AMD64 || echo x86)" \
+  -DCMAKE_C_COMPILER="$(command -v "$triple-gcc-posix" || command -v "$triple-gcc")" \
+  -DCMAKE_RC_COMPILER="$(command -v "$triple-windres")" \
+  -DCMAKE_FIND_ROOT_PATH="/usr/$triple" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+  -DCMAKE_POSITION_INDEPENDENT_CODE=OFF >configure.log 2>&1 || { cat configure.log >&2; exit 1; }
+cmake --build build --target jpeg-static >build.log 2>&1 || { tail -50 build.log >&2; exit 1; }
+
+mkdir -p "$prefix/lib" "$prefix/include"
+cp build/libjpeg.a "$prefix/lib/libjpeg.a"
+cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" build/jconfig.h "$prefix/include/"
+echo "libjpeg for $triple installed in $prefix"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine without prompts or debug noise, with the loader that
+# fits the image: a 64-bit image through wine64, a 32-bit one through wine (which needs
+# wine32 and a kernel that runs 32-bit code).
+set -euo pipefail
+image=$1
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+# PE32+ images have the optional-header magic 0x20b.
+pe_magic() {
+  local offset
+  offset=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$offset" ] || return 1
+  od -An -t x2 -j $((offset + 24)) -N 2 "$1" | tr -d ' '
+}
+
+# Without a prefix of the caller's, the build tree that holds the image gets one of its own.
+if [ -z "${WINEPREFIX:-}" ]; then
+  dir=$(cd "$(dirname "$image")" 2>/dev/null && pwd || pwd)
+  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  [ -f "$dir/CMakeCache.txt" ] && export WINEPREFIX="$dir/wine-prefix"
+fi
+
+loader=wine
+if [ -f "$image" ] && [ "$(pe_magic "$image" || true)" = 020b ] && [ -x /usr/lib/wine/wine64 ]; then
+  loader=/usr/lib/wine/wine64
+fi
+exec "$loader" "$@"
