@@ -1,0 +1,139 @@
+#include "tools/publish/publish_commands.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/components/memo.h"
+#include "service/conversions.h"
+#include "service/reply_items.h"
+
+namespace corvane::publish {
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(CORVANE_PE_FIXTURE_DIR) + "/" + name + ".exe"; }
+
+std::uint32_t ZlibCrcOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+struct PublishRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+PublishRun Publish(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  const int status = RunPublish(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// The launcher's own reading of the body: split into memo lines, item 1 as text, item 2 by
+// the integer rule as a 32-bit pattern.
+TEST(UpdateReplyBody, ReadsBackUnchangedThroughTheReplyItems) {
+  const std::string versions[] = {
+      "1.0.1.0", "3.0 \"beta\",2", "\"quoted", "x\"y\"", "a\tb", " lead", "trail ", ",", "\"", "\"\"",
+      "vers\xE3o 1 \x80", std::string(4096, '9'), "a\x01z",
+  };
+  const std::uint32_t crcs[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xCBF43926u, 0xFFFFFFFFu};
+  for (const std::string& version : versions) {
+    ASSERT_FALSE(VersionTextProblem(version)) << version;
+    for (std::uint32_t crc : crcs) {
+      const std::string body = UpdateReplyBody(version, crc);
+      TMemo items;
+      service::SplitReply(body, items);
+      EXPECT_EQ(service::ReplyItem(items, 0), "#") << body;
+      EXPECT_EQ(service::ReplyItem(items, 1), version) << body;
+      EXPECT_EQ(static_cast<std::uint32_t>(service::TextToInteger(service::ReplyItem(items, 2))), crc) << body;
+      EXPECT_EQ(items.LineCount(), 3u) << body;
+    }
+  }
+}
+
+TEST(UpdateReplyBody, QuotesOnlyWhenItMust) {
+  EXPECT_EQ(UpdateReplyBody("2.4.1.7", 0xC3A5E701u), "#,2.4.1.7,$C3A5E701\r\n");
+  EXPECT_EQ(QuoteReplyItem("x\"y"), "x\"y");
+  EXPECT_EQ(QuoteReplyItem("3.0 \"beta\",2"), "\"3.0 \"\"beta\"\",2\"");
+  EXPECT_EQ(QuoteReplyItem("\"q"), "\"\"\"q\"");
+}
+
+TEST(VersionTextProblem, RefusesWhatCannotTravel) {
+  const std::string refused[] = {"", std::string("1.2\0x", 5), "1.0\r\n2", "1\n", "1\r", std::string(4097, '9')};
+  for (const std::string& version : refused) EXPECT_TRUE(VersionTextProblem(version)) << version.size();
+}
+
+TEST(PublishCommands, ReplyCarriesTheVersionAsTheLauncherReadsItAndTheFileChecksum) {
+  struct Case {
+    const char* fixture;
+    std::string version_item;
+  } cases[] = {
+      {"pt_br", "1.0.1.0"},
+      {"quoted", "\"3.0 \"\"beta\"\",2\""},
+      {"embedded_nul", "1.2"},
+      {"latin1", "\"vers\xE3o 1 \x80\""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Fixture(c.fixture);
+    char crc[10];
+    std::snprintf(crc, sizeof crc, "$%08X", static_cast<unsigned>(ZlibCrcOfFile(path)));
+    const PublishRun run = Publish({"reply", path});
+    EXPECT_EQ(run.status, 0) << c.fixture << ": " << run.err;
+    EXPECT_EQ(run.out, "#," + c.version_item + "," + crc + "\r\n") << c.fixture;
+  }
+}
+
+TEST(PublishCommands, VersionPrintsTheTextOrFailsNamingTheFile) {
+  const PublishRun ok = Publish({"version", Fixture("two_tables")});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, "2.5\n");
+  for (const std::string& path : {Fixture("en_us"), Fixture("no_version"), Fixture("missing")}) {
+    for (const char* command : {"version", "reply"}) {
+      const PublishRun run = Publish({command, path});
+      EXPECT_EQ(run.status, 1) << command << " " << path;
+      EXPECT_EQ(run.out, "") << command << " " << path;
+      EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST(PublishCommands, Crc32PrintsEveryFileAndTheBuildValueForOne) {
+  const std::string a = Fixture("pt_br"), b = Fixture("en_us");
+  char expected_a[9], expected_b[9];
+  std::snprintf(expected_a, sizeof expected_a, "%08X", static_cast<unsigned>(ZlibCrcOfFile(a)));
+  std::snprintf(expected_b, sizeof expected_b, "%08X", static_cast<unsigned>(ZlibCrcOfFile(b)));
+
+  PublishRun one = Publish({"crc32", a});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, std::string(expected_a) + "  " + a + "\nCORVANE_LIBRARY_CRC32=0x" + expected_a + "\n");
+
+  PublishRun two = Publish({"crc32", a, Fixture("missing"), b});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.out, std::string(expected_a) + "  " + a + "\n" + expected_b + "  " + b + "\n");
+  EXPECT_NE(two.err.find(Fixture("missing")), std::string::npos);
+}
+
+TEST(PublishCommands, BadUsageExitsWithTwoAndSaysHow) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"frobnicate"}, {"reply"}, {"reply", "a", "b"}, {"crc32"}, {"version"}, {"version", "a", "b"},
+  };
+  for (const auto& arguments : cases) {
+    const PublishRun run = Publish(arguments);
+    EXPECT_EQ(run.status, 2) << arguments.size();
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::publish

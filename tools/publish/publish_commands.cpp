@@ -1,0 +1,184 @@
+#include "tools/publish/publish_commands.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/filesystem.h"
+#include "support/CRC.h"
+#include "support/FuncoesAPI.h"
+
+namespace corvane::publish {
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+// The launcher reads an item back as at most this many bytes.
+constexpr std::size_t kReplyItemLimit = 4096;
+
+constexpr const char* kUsage =
+    "usage: corvane-publish reply PRODUCT.EXE   print the update reply body for the executable\n"
+    "       corvane-publish crc32 FILE...       print each file's CRC-32 (hex)\n"
+    "       corvane-publish version FILE        print the executable's FileVersion text\n";
+
+constexpr const char* kVersionTable = "StringFileInfo\\041604E4 (Portuguese (Brazil), code page 1252)";
+
+bool IsBlank(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 1 && byte <= 32;
+}
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// The FileVersion text as the launcher reads it, or a message saying why there is none.
+std::optional<std::string> ReadVersion(const std::string& path, std::ostream& err) {
+  if (!platform::FileExists(path)) {
+    err << "corvane-publish: " << path << ": no such file\n";
+    return std::nullopt;
+  }
+  std::string version = support::GetFileVersionText(path);
+  if (version.empty()) {
+    err << "corvane-publish: " << path << ": no FileVersion text in the version resource table " << kVersionTable
+        << "; the launcher would read an empty version\n";
+    return std::nullopt;
+  }
+  return version;
+}
+
+int CommandReply(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+  if (files.size() != 1) {
+    err << "corvane-publish: reply takes exactly one executable\n" << kUsage;
+    return kBadUsage;
+  }
+  const std::string& path = files[0];
+  std::optional<std::string> version = ReadVersion(path, err);
+  if (!version) return kFailed;
+  if (std::optional<std::string> problem = VersionTextProblem(*version)) {
+    err << "corvane-publish: " << path << ": FileVersion \"" << Printable(*version) << "\" " << *problem << "\n";
+    return kFailed;
+  }
+  std::optional<std::uint32_t> crc = ContentCrc32(path);
+  if (!crc) {
+    err << "corvane-publish: " << path << ": cannot be read\n";
+    return kFailed;
+  }
+  out << UpdateReplyBody(*version, *crc);
+  return kDone;
+}
+
+int CommandCrc32(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+  if (files.empty()) {
+    err << "corvane-publish: crc32 needs at least one file\n" << kUsage;
+    return kBadUsage;
+  }
+  int status = kDone;
+  std::optional<std::uint32_t> last;
+  for (const std::string& path : files) {
+    last = ContentCrc32(path);
+    if (!last) {
+      err << "corvane-publish: " << path << ": cannot be read\n";
+      status = kFailed;
+      continue;
+    }
+    out << Hex8(*last) << "  " << path << "\n";
+  }
+  if (files.size() == 1 && last) out << "CORVANE_LIBRARY_CRC32=0x" << Hex8(*last) << "\n";
+  return status;
+}
+
+int CommandVersion(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+  if (files.size() != 1) {
+    err << "corvane-publish: version takes exactly one file\n" << kUsage;
+    return kBadUsage;
+  }
+  std::optional<std::string> version = ReadVersion(files[0], err);
+  if (!version) return kFailed;
+  out << *version << "\n";
+  return kDone;
+}
+
+}  // namespace
+
+std::string QuoteReplyItem(std::string_view text) {
+  bool quote = !text.empty() && text.front() == '"';
+  for (char c : text) quote = quote || c == ',' || IsBlank(c);
+  if (!quote) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::optional<std::string> VersionTextProblem(std::string_view version) {
+  if (version.empty()) return "is empty";
+  if (version.find('\0') != std::string_view::npos) return "holds a NUL byte, where the launcher stops reading";
+  if (version.find_first_of("\r\n") != std::string_view::npos) {
+    return "holds a line break, which the launcher's reply items would split";
+  }
+  if (version.size() > kReplyItemLimit) {
+    return "is longer than the " + std::to_string(kReplyItemLimit) + " bytes the launcher reads of a reply item";
+  }
+  return std::nullopt;
+}
+
+std::string UpdateReplyBody(std::string_view version, std::uint32_t crc) {
+  return "#," + QuoteReplyItem(version) + ",$" + Hex8(crc) + "\r\n";
+}
+
+std::optional<std::uint32_t> ContentCrc32(const std::string& path) {
+  if (!platform::FileExists(path)) return std::nullopt;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::nullopt;
+  std::vector<char> chunk(1 << 20);
+  std::uint32_t reg = 0xFFFFFFFFu;
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    reg = support::UpdateCRC32(reg, chunk.data(), got);
+    if (got < chunk.size()) break;
+  }
+  if (std::ferror(file.get())) return std::nullopt;
+  return ~reg;
+}
+
+int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.empty()) {
+    err << kUsage;
+    return kBadUsage;
+  }
+  const std::string& command = arguments[0];
+  const std::vector<std::string> files(arguments.begin() + 1, arguments.end());
+  if (command == "reply") return CommandReply(files, out, err);
+  if (command == "crc32") return CommandCrc32(files, out, err);
+  if (command == "version") return CommandVersion(files, out, err);
+  if (command == "-h" || command == "--help" || command == "help") {
+    out << kUsage;
+    return kDone;
+  }
+  err << "corvane-publish: unknown command \"" << command << "\"\n" << kUsage;
+  return kBadUsage;
+}
+
+}  // namespace corvane::publish
