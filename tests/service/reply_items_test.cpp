@@ -1,0 +1,114 @@
+#include "service/reply_items.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvane::service {
+namespace {
+
+using Items = std::vector<std::string>;
+using namespace std::string_literals;
+
+struct SplitCase {
+  const char* name;
+  std::string reply;
+  Items items;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class SplitReplyTest : public ::testing::TestWithParam<SplitCase> {};
+
+// The memo holds exactly the items, and reads past the end give empty text.
+TEST_P(SplitReplyTest, MemoHoldsTheItems) {
+  const SplitCase& c = GetParam();
+  TMemo memo;
+  SplitReply(c.reply, memo);
+  ASSERT_EQ(memo.LineCount(), c.items.size());
+  for (std::size_t i = 0; i < c.items.size(); ++i) {
+    EXPECT_EQ(ReplyItem(memo, i), c.items[i]) << "item " << i;
+  }
+  EXPECT_EQ(ReplyItem(memo, c.items.size()), "");
+  EXPECT_EQ(ReplyItem(memo, 1000), "");
+}
+
+const SplitCase kSplitCases[] = {
+    {"UpdateReply", "#,2.4.1.7,-1012537599", {"#", "2.4.1.7", "-1012537599"}},
+    {"BlanksAroundField", "#, 2.4.1.7 ,-1012537599", {"#", "2.4.1.7", "-1012537599"}},
+    {"TrailingCrLf", "#,2.4.1.7,-1012537599\r\n", {"#", "2.4.1.7", "-1012537599"}},
+    {"ThreeLinesNoCommas", "#\r\n2.4.1.7\r\n-1012537599\r\n", {"#", "2.4.1.7", "-1012537599"}},
+    {"LoneLfSeparates", "#\n25/03/2024\n14:07:33\n", {"#", "25/03/2024", "14:07:33"}},
+    {"ClockReply", "#,25/03/2024,14:07:33", {"#", "25/03/2024", "14:07:33"}},
+    {"BlankSplitsPlainField", "#,2.4 beta,7", {"#", "2.4", "beta", "7"}},
+    {"QuotedFieldKeepsBlanks", "#,\"2.4 beta\",7", {"#", "2.4 beta", "7"}},
+    {"QuotedFieldKeepsCommas", "#,\"a, b\",7", {"#", "a, b", "7"}},
+    {"DoubledQuote", "#,\"say \"\"hi\"\"\",7", {"#", "say \"hi\"", "7"}},
+    {"QuoteInsidePlainItem", "#,2\"4,7", {"#", "2\"4", "7"}},
+    {"EmptyQuotedItem", "#,\"\",7", {"#", "", "7"}},
+    {"EmptyItemBetweenCommas", "#,,7", {"#", "", "7"}},
+    {"BlanksBetweenCommas", "#, \t ,7", {"#", "", "7"}},
+    {"LeadingComma", ",#,7", {"", "#", "7"}},
+    {"TrailingCommaAddsNothing", "#,1,", {"#", "1"}},
+    {"TrailingEmptyQuotedItem", "#,1,\"\"", {"#", "1", ""}},
+    {"TextAfterClosingQuote", "#,\"a\"b,7", {"#", "a", "b", "7"}},
+    {"MarkerAlone", "#", {"#"}},
+    {"EmptyText", "", {}},
+    {"BlanksOnly", " \t\r\n\x01\x1f ", {}},
+    {"NulEndsText", "#\0,1,2"s, {"#"}},
+    {"NulInsideQuotedItem", "#,\"ab\0cd\",7"s, {"#", "ab"}},
+    {"ByteOrderMarkBeforeMarker", "\xEF\xBB\xBF#,1,2", {"\xEF\xBB\xBF#", "1", "2"}},
+    {"HtmlBeforeMarker", "<html>#,1", {"<html>#", "1"}},
+    {"HighBytesAreOrdinary", "#,\xE9t\xE9\x7F,1", {"#", "\xE9t\xE9\x7F", "1"}},
+    {"UnclosedQuoteTakesTheRest", "#,\"2.4, beta\r\n,7 ", {"#", "2.4, beta", ",7 "}},
+    {"QuotedCrLfMovesLaterItemsUp", "#,\"2.4\r\nbeta\",7", {"#", "2.4", "beta", "7"}},
+    {"QuotedCrLfAtEdges", "#,\"\r\nx\r\n\",7", {"#", "", "x", "", "7"}},
+    // A CR or LF outside a pair is an ordinary byte of its line.
+    {"QuotedLoneCrAndLfStayInLine", "#,\"a\rb\nc\n\r\",7", {"#", "a\rb\nc\n\r", "7"}},
+    {"QuotedCrCrLf", "#,\"a\r\r\nb\",7", {"#", "a\r", "b", "7"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitReplyTest, ::testing::ValuesIn(kSplitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SplitItemsTest, QuotedCrLfIsOneItemBeforeTheMemoCutsIt) {
+  EXPECT_EQ(SplitItems("#,\"a\r\nb\",7"), (Items{"#", "a\r\nb", "7"}));
+}
+
+TEST(ReplyItemsTest, LongItemReadsBackAsItsFirst4096Bytes) {
+  const std::string long_item(5000, 'x');
+  TMemo memo;
+  SplitReply("#,\"" + long_item + "\",7", memo);
+  ASSERT_EQ(memo.LineCount(), 3u);
+  EXPECT_EQ(ReplyItem(memo, 1), long_item.substr(0, 4096));
+  EXPECT_EQ(ReplyItem(memo, 2), "7");
+}
+
+TEST(ReplyItemsTest, EverySplitReplacesTheWholeList) {
+  TMemo memo;
+  EXPECT_EQ(ReplyItem(memo, 0), "Memo1");
+  SplitReply("#,2.4.1.7,-1012537599,extra", memo);
+  SplitReply("#,25/03/2024", memo);
+  EXPECT_EQ(memo.LineCount(), 2u);
+  EXPECT_EQ(ReplyItem(memo, 1), "25/03/2024");
+  EXPECT_EQ(ReplyItem(memo, 2), "");
+  SplitReply("", memo);
+  EXPECT_EQ(memo.LineCount(), 0u);
+  EXPECT_EQ(ReplyItem(memo, 0), "");
+}
+
+TEST(MemoTest, SetTextCutsAtCrLfPairsOnly) {
+  TMemo memo;
+  memo.SetText("a\r\nb\rc\nd\r\n");
+  ASSERT_EQ(memo.LineCount(), 3u);
+  EXPECT_EQ(memo.Line(0), "a");
+  EXPECT_EQ(memo.Line(1), "b\rc\nd");
+  EXPECT_EQ(memo.Line(2), "");
+  memo.SetText("");
+  EXPECT_EQ(memo.LineCount(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::service
