@@ -1,0 +1,196 @@
+// Stand-ins for the launcher's surroundings: service calls served from tables in memory with
+// the files written for real into a private install folder, and effects recorded as the lines
+// of the test-hooks journal.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/effects/journal_effects.h"
+#include "app/environment.h"
+#include "platform/errors.h"
+#include "platform/filesystem.h"
+#include "platform/ui.h"
+#include "support/CRC.h"
+#include "support/windows_api.h"
+
+namespace corvane::app::testing {
+
+inline std::uint32_t Crc32Of(const std::string& bytes) {
+  return ~support::UpdateCRC32(0xFFFFFFFFu, bytes.data(), bytes.size());
+}
+
+// The checksum field as the service writes a CRC-32 below 2^31, or as its negative twin.
+inline std::string SignedDecimal(std::uint32_t crc) { return std::to_string(static_cast<std::int32_t>(crc)); }
+
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-app-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Service replies by request target (a missing target fails like a refused connection) and
+// remote files by name (a missing one fails like the FTP server's 550 to SIZE). A fetch writes
+// the file to the staged path as the real client does, failing when the folder is missing.
+class FakeServices : public UpdateServices {
+ public:
+  std::map<std::string, std::string> replies;
+  std::map<std::string, std::string> remote_files;
+  std::string installed_version;  // what the installed executable reports, when it exists
+  std::vector<std::string> calls;  // "reply <target>", "fetch <name>", "version"
+  // Called as a fetch begins, before the staged file is written, and after it was written.
+  std::function<void(const std::string& remote_name)> before_fetch;
+  std::function<void(const std::string& remote_name)> during_fetch;
+
+  std::string FetchServiceReply(const std::string& target) override {
+    calls.push_back("reply " + target);
+    auto reply = replies.find(target);
+    if (reply == replies.end()) throw ESocketError(10061, "Connection refused.");
+    return reply->second;
+  }
+  void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
+    calls.push_back("fetch " + remote_name);
+    if (before_fetch) before_fetch(remote_name);
+    auto file = remote_files.find(remote_name);
+    if (file == remote_files.end()) throw EInvalidOperation("TProgressBar property out of range");
+    std::FILE* out = std::fopen(staged_path.c_str(), "wb");
+    if (out == nullptr) throw EFileCreateError("Cannot create file \"" + staged_path + "\".");
+    std::fwrite(file->second.data(), 1, file->second.size(), out);
+    std::fclose(out);
+    if (during_fetch) during_fetch(remote_name);
+  }
+  bool FileCRC32(const std::string& path, std::uint32_t& checksum) override {
+    return support::FileCRC32(path, checksum);
+  }
+  std::string GetFileVersionText(const std::string& path) override {
+    calls.push_back("version");
+    return platform::FileExists(path) ? installed_version : std::string();
+  }
+
+  std::vector<std::string> Fetches() const {
+    std::vector<std::string> fetches;
+    for (const std::string& call : calls) {
+      if (call.rfind("fetch ", 0) == 0) fetches.push_back(call.substr(6));
+    }
+    return fetches;
+  }
+};
+
+inline platform::SystemTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
+  platform::SystemTime time;
+  time.wYear = static_cast<std::uint16_t>(year);
+  time.wMonth = static_cast<std::uint16_t>(month);
+  time.wDay = static_cast<std::uint16_t>(day);
+  time.wHour = static_cast<std::uint16_t>(hour);
+  time.wMinute = static_cast<std::uint16_t>(minute);
+  time.wSecond = static_cast<std::uint16_t>(second);
+  time.wMilliseconds = static_cast<std::uint16_t>(ms);
+  return time;
+}
+
+// Effects recorded as journal lines. The local clock gives its readings in order and then
+// keeps giving the last one.
+class RecordingEffects : public Effects {
+ public:
+  std::vector<std::string> journal;
+  std::vector<platform::SystemTime> clock_readings{At(2024, 3, 25, 12, 0, 0, 0)};
+  int clock_reads = 0;
+  int current_year = 2024;
+
+  void ShowMessage(platform::NativeApplication& ui, const std::string& caption, const std::string& text) override {
+    journal.push_back("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
+    ui.ShowMessage(caption, text);
+  }
+  unsigned WinExec(const std::string& command_line, int show_state) override {
+    journal.push_back("exec\t" + command_line + "\t" + std::to_string(show_state));
+    return 33;
+  }
+  bool SetLocalDateTime(service::TDateTime value) override {
+    const std::optional<platform::SystemTime> time = support::DateTimeToSystemTime(value);
+    if (!time) {
+      journal.push_back("setclock\tinvalid");
+      return false;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "setclock\t%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{time->wYear},
+                  unsigned{time->wMonth}, unsigned{time->wDay}, unsigned{time->wHour}, unsigned{time->wMinute},
+                  unsigned{time->wSecond}, unsigned{time->wMilliseconds});
+    journal.push_back(line);
+    return true;
+  }
+  platform::SystemTime ReadLocalClock() override {
+    const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(clock_reads), clock_readings.size() - 1);
+    ++clock_reads;
+    return clock_readings[index];
+  }
+  int CurrentYear() override { return current_year; }
+  void ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) override {
+    journal.push_back("progress\t" + std::to_string(minimum) + "\t" + std::to_string(maximum) + "\t" +
+                      std::to_string(position));
+  }
+  void Exit(int code) override { journal.push_back("exit\t" + std::to_string(code)); }
+
+  std::vector<std::string> Lines(const std::string& kind) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : journal) {
+      if (line.rfind(kind + "\t", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+// Brazilian regional settings: day first, "/" between date numbers, ":" in times.
+inline platform::RegionalSettings BrazilianSettings() {
+  platform::RegionalSettings settings;
+  settings.short_date_format = "dd/MM/yyyy";
+  settings.date_separator = '/';
+  settings.time_separator = ':';
+  settings.decimal_separator = ',';
+  settings.am_text = "";
+  settings.pm_text = "";
+  return settings;
+}
+
+inline Deployment TestDeployment(const std::string& install_dir) {
+  Deployment deployment;
+  deployment.service_host = "127.0.0.1";
+  deployment.ftp_host = "127.0.0.1";
+  deployment.install_dir = install_dir;
+  deployment.path_separator = "/";
+  return deployment;
+}
+
+}  // namespace corvane::app::testing
