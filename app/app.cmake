@@ -28,5 +28,10 @@ add_executable(corvane_launcher ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 set_target_properties(corvane_launcher PROPERTIES OUTPUT_NAME "${CORVANE_LAUNCHER_NAME}")
 if(WIN32)
   set_target_properties(corvane_launcher PROPERTIES WIN32_EXECUTABLE ON)
+  # Icon MAINICON and the version resource (translation 041604E4).
+  target_sources(corvane_launcher PRIVATE ${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/corvane.ico
+    COMPILE_OPTIONS "-I${CMAKE_SOURCE_DIR}/resources;-c;1252")
 endif()
 target_link_libraries(corvane_launcher PRIVATE corvane_app ${_effects} ${_ui})

@@ -1,0 +1,14 @@
+// The native Win32 window toolkit behind platform/ui.h.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui.h"
+
+namespace corvane::platform::win32 {
+
+// An application whose main window starts in the given show state instead of the launcher's
+// own (kShowNormal, kShowMaximized or kShowMinNoActive; other values show it normally).
+std::unique_ptr<NativeApplication> CreateApplication(int show_state);
+
+}  // namespace corvane::platform::win32
