@@ -176,13 +176,13 @@ std::string TcpStream::PeerAddress() const {
   if (!IsOpen()) return {};
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (::getpeername(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address),
-                    &length) != 0) {
+  if (::getpeername(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) !=
+      0) {
     return {};
   }
   char text[NI_MAXHOST];
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr,
-                    0, NI_NUMERICHOST) != 0) {
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) != 0) {
     return {};
   }
   return text;

@@ -115,9 +115,8 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
     transferred += static_cast<std::int64_t>(got);
     if (filled == kFtpReceiveBlock) {
       if (OnWork) {
-        OnWork(TWorkMode::wmRead,
-               static_cast<std::int32_t>(std::min<std::int64_t>(
-                   transferred, std::numeric_limits<std::int32_t>::max())));
+        OnWork(TWorkMode::wmRead, static_cast<std::int32_t>(std::min<std::int64_t>(
+                                      transferred, std::numeric_limits<std::int32_t>::max())));
       }
       staged.WriteAll(block.get(), filled);
       filled = 0;

@@ -57,14 +57,6 @@ std::string TIdHTTP::Get(const std::string& target) {
   while (reader.State() == http::ReaderState::kNeedMore) {
     std::chrono::milliseconds wait = ReadTimeout;
     if (reader.HeadComplete()) {
-      if (!cookies_stored) {
-        for (const auto& [name, value] : reader.Head().headers) {
-          if (EqualsIgnoringCase(name, "set-cookie") || EqualsIgnoringCase(name, "set-cookie2")) {
-            state_->cookies.Store(value, Host, request_path);
-          }
-        }
-        cookies_stored = true;
-      }
       const http::Outcome outcome = http::DecideOutcome(reader.Head());
       if (outcome != http::Outcome::kSuccess && outcome != http::Outcome::kEmptySuccess) {
         wait = kHttpFailingBodyTimeout;  // the body of a failing reply is read only to discard it
@@ -76,6 +68,14 @@ std::string TIdHTTP::Get(const std::string& target) {
       reader.FeedEnd();
     } else {
       reader.Feed(std::string_view(buffer, received));
+    }
+    if (reader.HeadComplete() && !cookies_stored) {
+      for (const auto& [name, value] : reader.Head().headers) {
+        if (EqualsIgnoringCase(name, "set-cookie") || EqualsIgnoringCase(name, "set-cookie2")) {
+          state_->cookies.Store(value, Host, request_path);
+        }
+      }
+      cookies_stored = true;
     }
   }
 

@@ -1,0 +1,334 @@
+// FetchUpdateFile against scripted FTP servers: each row is the server's script, the commands
+// the client must have sent, and the outcome (failure text, staged file, progress, connection).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ftp_server_process.h"
+#include "platform/errors.h"
+#include "scripted_server.h"
+#include "service/ftp/update_fetch.h"
+
+namespace corvane::service {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace net_test;
+
+constexpr const char* kPassword = "ab123456";
+constexpr const char* kRemote = "f.bin";
+constexpr std::size_t kBlock = 32768;
+
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<Step> Greeting() { return {Accept(), Reply("220 Corvane updates")}; }
+std::vector<Step> UserPass() {
+  return {ReadLine(), Reply("331 Password required for corvane"), ReadLine(),
+          Reply("230 Logged in")};
+}
+std::vector<Step> TypeSyst(const std::string& syst = "215 UNIX Type: L8") {
+  return {ReadLine(), Reply("200 Type set to I"), ReadLine(), Reply(syst)};
+}
+std::vector<Step> Login() { return Greeting() + UserPass() + TypeSyst(); }
+std::vector<Step> Cwd() { return {ReadLine(), Reply("250 \"/updates\" is the current directory")}; }
+std::vector<Step> Size(std::size_t size) {
+  return {ReadLine(), Reply("213 " + std::to_string(size))};
+}
+std::vector<Step> Pasv(const std::string& reply = "227 Entering Passive Mode ({pasv}).") {
+  return {ListenData(), ReadLine(), Reply(reply), AcceptData()};
+}
+std::vector<Step> Retr() { return {ReadLine(), Reply("150 Opening BINARY mode data connection")}; }
+std::vector<Step> Data(const std::string& bytes) { return {SendData(bytes), CloseData()}; }
+std::vector<Step> Complete() { return {Reply("226 Transfer complete")}; }
+
+std::vector<Step> Transfer(const std::string& bytes) {
+  return Cwd() + Size(bytes.size()) + Pasv() + Retr() + Data(bytes) + Complete();
+}
+
+const std::vector<std::string> kLoginCommands = {"USER corvane", "PASS ab123456", "TYPE I", "SYST"};
+const std::vector<std::string> kFetchCommands = {"USER corvane", "PASS ab123456", "TYPE I",
+                                                 "SYST",         "CWD updates",   "SIZE f.bin",
+                                                 "PASV",         "RETR f.bin"};
+
+std::vector<std::string> Commands(std::vector<std::string> list, std::size_t count) {
+  list.resize(count);
+  return list;
+}
+
+struct FetchRow {
+  const char* name;
+  std::vector<Step> script;
+  std::vector<std::string> commands;
+  std::string error;                  // empty: the fetch returns
+  std::optional<std::string> staged;  // the staged file's bytes; nullopt: no file was created
+  bool connected_after = false;
+  std::vector<std::int32_t> work = {};
+  std::chrono::milliseconds read_timeout = 5000ms;
+};
+
+struct FetchResult {
+  std::vector<std::string> commands;
+  std::string error;
+  std::optional<std::string> staged;
+  bool connected_after = false;
+  std::vector<std::int32_t> work;
+  std::string passive_address;
+  TProgressBar bar;
+};
+
+class FtpFetchScripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_ = dir_.Path() + "/ftp.conf";
+    WriteFile(settings_, std::string("password=") + kPassword + "\n");
+    ::chmod(settings_.c_str(), 0600);
+    std::filesystem::create_directory(dir_.Path() + "/temp");
+    staged_path_ = dir_.Path() + "/temp/" + kRemote;
+  }
+
+  FetchResult Fetch(std::vector<Step> script, std::chrono::milliseconds read_timeout = 5000ms) {
+    ScriptedServer server(std::move(script));
+    FetchResult result;
+    TIdFTP ftp;
+    ftp.ConnectTimeout = 5000ms;
+    ftp.ReadTimeout = read_timeout;
+    ftp.OnWork = [&result](TWorkMode mode, std::int32_t count) {
+      EXPECT_EQ(mode, TWorkMode::wmRead);
+      result.work.push_back(count);
+      result.bar.SetPosition(count);
+    };
+    const FtpDeployment deployment{"127.0.0.1", server.Port(), settings_};
+    try {
+      FetchUpdateFile(ftp, result.bar, deployment, kRemote, staged_path_);
+    } catch (const Exception& error) {
+      result.error = error.what();
+    }
+    result.connected_after = ftp.Connected();
+    result.passive_address = ftp.LastPassiveAddress();
+    ftp.Disconnect();
+    server.Join();
+    EXPECT_EQ(server.Trouble(), "");
+    result.commands = server.Received();
+    if (std::filesystem::exists(staged_path_)) result.staged = ReadFile(staged_path_);
+    return result;
+  }
+
+  TempDir dir_;
+  std::string settings_;
+  std::string staged_path_;
+};
+
+TEST_F(FtpFetchScripted, ExchangeRows) {
+  const std::string three_and_a_half = PatternBytes(3 * kBlock + kBlock / 2);
+  const std::string small = PatternBytes(1000, 7);
+  const std::string two_and_a_half = PatternBytes(2 * kBlock + kBlock / 2, 3);
+  const std::string long_line(17 * 1024, 'w');
+  FetchRow rows[] = {
+      {"three_and_a_half_blocks",
+       Login() + Transfer(three_and_a_half),
+       kFetchCommands,
+       "",
+       three_and_a_half,
+       false,
+       {32768, 65536, 98304}},
+      {"empty_file", Login() + Transfer(""), kFetchCommands, "", "", false, {}},
+      {"user_230_skips_pass",
+       Greeting() + std::vector<Step>{ReadLine(), Reply("230 No password needed")} + TypeSyst() +
+           Transfer(small),
+       {"USER corvane", "TYPE I", "SYST", "CWD updates", "SIZE f.bin", "PASV", "RETR f.bin"},
+       "",
+       small},
+      {"syst_500_accepted",
+       Greeting() + UserPass() + TypeSyst("500 SYST not understood") + Transfer(small),
+       kFetchCommands, "", small},
+      {"syst_200_accepted", Greeting() + UserPass() + TypeSyst("200 ok") + Transfer(small),
+       kFetchCommands, "", small},
+      {"syst_502_fails_the_connect",
+       Greeting() + UserPass() + TypeSyst("502 Command not implemented"), kLoginCommands,
+       "Command not implemented\r\n", std::nullopt, false},
+      {"size_550_no_retr_no_file",
+       Login() + Cwd() + std::vector<Step>{ReadLine(), Reply("550 f.bin: No such file")},
+       Commands(kFetchCommands, 6), "TProgressBar property out of range", std::nullopt, true},
+      {"size_500_no_retr_no_file",
+       Login() + Cwd() + std::vector<Step>{ReadLine(), Reply("500 Unknown command")},
+       Commands(kFetchCommands, 6), "TProgressBar property out of range", std::nullopt, true},
+      {"size_502_no_retr_no_file",
+       Login() + Cwd() + std::vector<Step>{ReadLine(), Reply("502 Not implemented")},
+       Commands(kFetchCommands, 6), "TProgressBar property out of range", std::nullopt, true},
+      {"multi_line_replies",
+       std::vector<Step>{Accept(),
+                         Send("220-Welcome\r\n  to the\r\n220-update\r\n220 server\r\n")} +
+           UserPass() + TypeSyst("215-UNIX\r\n215 Type: L8") +
+           std::vector<Step>{ReadLine(), Send("250-Folder\r\n250 changed\r\n")} +
+           std::vector<Step>{ReadLine(), Send("213-\r\n213 1000\r\n")} + Pasv() + Retr() +
+           Data(small) + std::vector<Step>{Send("226-Done\r\n226 Bye\r\n")},
+       kFetchCommands, "", small},
+      {"line_of_17k_in_greeting",
+       {Accept(), Send("220-Welcome\r\n220-" + long_line + "\r\n220 ready\r\n")},
+       {},
+       "Max line length exceeded.",
+       std::nullopt,
+       false},
+      {"pasv_without_parentheses",
+       Login() + Cwd() + Size(small.size()) + Pasv("227 Entering Passive Mode {pasv}") + Retr() +
+           Data(small) + Complete(),
+       kFetchCommands, "", small},
+      {"426_then_226",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + Data(small) +
+           std::vector<Step>{Reply("426 Connection closed; transfer aborted"),
+                             Reply("226 Closing data connection")},
+       kFetchCommands, "", small},
+      {"450_then_225",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + Data(small) +
+           std::vector<Step>{Reply("450 Busy"), Reply("225 Data connection open")},
+       kFetchCommands, "", small},
+      {"426_then_250_fails",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + Data(small) +
+           std::vector<Step>{Reply("426 Aborted"), Reply("250 Whatever")},
+       kFetchCommands, "Whatever\r\n", small, true},
+      {"final_451_fails",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + Data(small) +
+           std::vector<Step>{Reply("451 Local error")},
+       kFetchCommands, "Local error\r\n", small, true},
+      {"data_reset_mid_transfer",
+       Login() + Cwd() + Size(4 * kBlock) + Pasv() + Retr() +
+           std::vector<Step>{SendData(two_and_a_half), Stall(300), ResetData()},
+       kFetchCommands,
+       "Socket Error # 10054\r\nConnection reset by peer.",
+       two_and_a_half.substr(0, 2 * kBlock),
+       true,
+       {32768, 65536}},
+      {"retr_550_leaves_empty_staged_file",
+       Login() + Cwd() + Size(small.size()) + Pasv() +
+           std::vector<Step>{ReadLine(), Reply("550 Permission denied")},
+       kFetchCommands, "Permission denied\r\n", "", true},
+      {"pasv_port_not_an_integer",
+       Login() + Cwd() + Size(small.size()) +
+           std::vector<Step>{ReadLine(), Reply("227 Entering Passive Mode (127,0,0,1,x,1)")},
+       Commands(kFetchCommands, 7), "'x' is not a valid integer value", "", true},
+      {"pasv_refused",
+       Login() + Cwd() + Size(small.size()) +
+           std::vector<Step>{ReadLine(), Reply("425 Can't open data connection")},
+       Commands(kFetchCommands, 7), "Can't open data connection\r\n", "", true},
+      {"cwd_fails_after_login",
+       Login() + std::vector<Step>{ReadLine(), Reply("550 updates: No such directory")},
+       Commands(kFetchCommands, 5), "updates: No such directory\r\n", std::nullopt, true},
+      {"greeting_not_220",
+       {Accept(), Reply("421 Too many users")},
+       {},
+       "Too many users\r\n",
+       std::nullopt,
+       false},
+      {"password_refused",
+       Greeting() + std::vector<Step>{ReadLine(), Reply("331 Password required"), ReadLine(),
+                                      Reply("530 Login incorrect.")},
+       Commands(kLoginCommands, 2), "Login incorrect.\r\n", std::nullopt, false},
+      {"server_closes_during_login",
+       Greeting() + std::vector<Step>{ReadLine(), Close()},
+       {"USER corvane"},
+       "Connection Closed Gracefully.",
+       std::nullopt,
+       false},
+      {"server_stops_answering",
+       Greeting() + std::vector<Step>{ReadLine(), Stall(1500)},
+       {"USER corvane"},
+       "Read Timeout",
+       std::nullopt,
+       false,
+       {},
+       300ms},
+      {"data_stops_during_transfer",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() +
+           std::vector<Step>{SendData(small), Stall(1500)},
+       kFetchCommands,
+       "Read Timeout",
+       "",
+       true,
+       {},
+       300ms},
+  };
+  for (FetchRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged_path_);
+    FetchResult result = Fetch(std::move(row.script), row.read_timeout);
+    EXPECT_EQ(result.commands, row.commands);
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(result.staged.has_value(), row.staged.has_value());
+    if (result.staged && row.staged) {
+      EXPECT_EQ(result.staged->size(), row.staged->size());
+      EXPECT_TRUE(*result.staged == *row.staged);
+    }
+    EXPECT_EQ(result.connected_after, row.connected_after);
+    EXPECT_EQ(result.work, row.work);
+    EXPECT_EQ(result.error.find(kPassword), std::string::npos);
+    if (row.error.empty()) {
+      EXPECT_EQ(result.bar.Min(), 0);
+      EXPECT_EQ(result.bar.Max(), static_cast<std::int32_t>(row.staged->size()));
+      EXPECT_EQ(result.bar.Position(), row.work.empty() ? 0 : row.work.back());
+    }
+  }
+}
+
+// The data connection goes to the control connection's peer whatever the 227 reply names;
+// the named address is still read from the reply.
+TEST_F(FtpFetchScripted, PassiveAddressIsReadButNeverDialled) {
+  const std::string small = PatternBytes(5000);
+  FetchResult result = Fetch(Login() + Cwd() + Size(small.size()) +
+                             Pasv("227 Entering Passive Mode (10,0,0,5,{hi},{lo})") + Retr() +
+                             Data(small) + Complete());
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.passive_address, "10.0.0.5");
+  EXPECT_TRUE(result.staged == small);
+}
+
+TEST_F(FtpFetchScripted, StagedFileFromAnEarlierRunIsReplacedFromItsFirstByte) {
+  WriteFile(staged_path_, std::string(3 * kBlock, 'o'));
+  const std::string fresh = PatternBytes(kBlock + 10);
+  FetchResult result = Fetch(Login() + Transfer(fresh));
+  EXPECT_EQ(result.error, "");
+  EXPECT_TRUE(result.staged == fresh);
+}
+
+TEST_F(FtpFetchScripted, StagedFileThatCannotBeCreatedFailsBeforePasv) {
+  staged_path_ = dir_.Path() + "/missing-folder/f.bin";
+  FetchResult result = Fetch(Login() + Cwd() + Size(10));
+  EXPECT_EQ(result.commands, Commands(kFetchCommands, 6));
+  EXPECT_NE(result.error.find(staged_path_), std::string::npos) << result.error;
+  EXPECT_TRUE(result.connected_after);
+}
+
+TEST_F(FtpFetchScripted, SettingsFileReadableByOthersStopsTheFetchBeforeConnecting) {
+  ::chmod(settings_.c_str(), 0644);
+  FetchResult result = Fetch({});
+  EXPECT_TRUE(result.commands.empty());
+  EXPECT_NE(result.error.find(settings_), std::string::npos);
+  EXPECT_EQ(result.error.find(kPassword), std::string::npos);
+}
+
+TEST_F(FtpFetchScripted, RefusedControlConnectionGivesTheSocketErrorText) {
+  std::uint16_t port;
+  {
+    ScriptedServer gone({});
+    port = gone.Port();
+  }
+  TIdFTP ftp;
+  TProgressBar bar;
+  try {
+    FetchUpdateFile(ftp, bar, {"127.0.0.1", port, settings_}, kRemote, staged_path_);
+    ADD_FAILURE() << "no failure";
+  } catch (const ESocketError& error) {
+    EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
+  }
+  EXPECT_FALSE(ftp.Connected());
+}
+
+}  // namespace
+}  // namespace corvane::service

@@ -1,0 +1,89 @@
+#include "ftp_server_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace corvane::net_test {
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has pyftpdlib
+constexpr int kStartTimeoutMs = 15000;
+
+}  // namespace
+
+FtpServerProcess::FtpServerProcess(const std::string& script, const std::string& root,
+                                   const std::string& settings_file) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(kPython, kPython, script.c_str(), root.c_str(), "corvane", settings_file.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  while (line.find('\n') == std::string::npos) {
+    pollfd entry{out[0], POLLIN, 0};
+    char buffer[64];
+    ssize_t n = ::poll(&entry, 1, kStartTimeoutMs) > 0 ? ::read(out[0], buffer, sizeof buffer) : 0;
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const long port = std::strtol(line.c_str(), nullptr, 10);
+  if (port <= 0 || port > 65535) {
+    Stop();
+    throw std::runtime_error("the FTP server did not start (" + script + ")");
+  }
+  port_ = static_cast<std::uint16_t>(port);
+}
+
+FtpServerProcess::~FtpServerProcess() { Stop(); }
+
+void FtpServerProcess::Stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "corvane-net-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+}  // namespace corvane::net_test

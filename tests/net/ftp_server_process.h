@@ -1,0 +1,46 @@
+// Runs tests/net/ftp_server.py (pyftpdlib) as a child process on 127.0.0.1.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace corvane::net_test {
+
+class FtpServerProcess {
+ public:
+  // Serves root to the user "corvane" with the password of settings_file; throws when the
+  // server does not come up.
+  FtpServerProcess(const std::string& script, const std::string& root,
+                   const std::string& settings_file);
+  ~FtpServerProcess();
+  FtpServerProcess(const FtpServerProcess&) = delete;
+  FtpServerProcess& operator=(const FtpServerProcess&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  void Stop();
+
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+}  // namespace corvane::net_test
