@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   libjpeg-dev libfltk1.3-dev libcap-dev libcap2-bin
   python3 python3-pyftpdlib php-cli curl
-  xvfb xauth x11-apps imagemagick locales
+  xvfb xauth x11-apps libxtst-dev imagemagick locales
   g++-mingw-w64-i686 binutils-mingw-w64-i686
 )
 

@@ -1,13 +1,17 @@
 #include "platform/posix/fltk/application.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/fltk/fltk_ui.h"
 #include "platform/posix/fltk/jpeg_decode.h"
@@ -17,13 +21,33 @@
 namespace corvane::platform::fltk {
 namespace {
 
-// The label's typeface in FLTK's naming: a leading 'B' asks for the bold face. fontconfig
-// stands in the nearest sans face where the named one is not installed.
-Fl_Font LabelFont(const WindowLayout& layout) {
-  static std::string registered_name;
-  registered_name = (layout.label_bold ? "B" : " ") + layout.label_font;
-  Fl::set_font(FL_FREE_FONT, registered_name.c_str());
-  return FL_FREE_FONT;
+// The label's typeface. The named face first; where fontconfig has no such face its stand-in
+// can be much wider, so narrower sans faces are tried until the text fits the design width
+// of the label (within a few pixels), else the narrowest one is taken. In FLTK's naming a
+// leading 'B' asks for the bold face.
+Fl_Font LabelFont(const WindowLayout& layout, int pixel_size) {
+  static const char* const kStandIns[] = {"DejaVu Sans Condensed", "Liberation Sans Narrow", "FreeSans"};
+  static std::vector<std::string> registered_names;
+  constexpr int kSlack = 4;
+  std::vector<std::string> families = {layout.label_font};
+  families.insert(families.end(), std::begin(kStandIns), std::end(kStandIns));
+  registered_names.resize(families.size());
+  fl_open_display();
+  Fl_Font narrowest = FL_FREE_FONT;
+  double narrowest_width = 0;
+  for (std::size_t i = 0; i < families.size(); ++i) {
+    const Fl_Font slot = static_cast<Fl_Font>(FL_FREE_FONT + i);
+    registered_names[i] = (layout.label_bold ? "B" : " ") + families[i];
+    Fl::set_font(slot, registered_names[i].c_str());
+    fl_font(slot, pixel_size);
+    const double width = fl_width(layout.label_text.c_str());
+    if (width <= layout.label.width + kSlack) return slot;
+    if (i == 0 || width < narrowest_width) {
+      narrowest = slot;
+      narrowest_width = width;
+    }
+  }
+  return narrowest;
 }
 
 // A negative Windows font height is the character height in pixels, which is what FLTK's
@@ -83,7 +107,8 @@ MainWindow::MainWindow(const WindowLayout& layout, WindowEvents& events, FltkApp
   std::optional<RgbImage> picture = DecodeJpeg(layout.splash_jpeg, layout.splash_jpeg_size);
   new SplashImage(layout.image.left, layout.image.top, layout.image.width, layout.image.height, std::move(picture));
   new TransparentLabel(layout.label.left, layout.label.top, layout.label.width, layout.label.height,
-                       layout.label_text, LabelFont(layout), PixelSize(layout.label_font_height));
+                       layout.label_text, LabelFont(layout, PixelSize(layout.label_font_height)),
+                       PixelSize(layout.label_font_height));
   bar_ = new ProgressBar(layout.progress.left, layout.progress.top, layout.progress.width, layout.progress.height);
   end();
   // The controls keep their places and sizes; the user cannot resize the window.
@@ -98,6 +123,15 @@ MainWindow::~MainWindow() {
 }
 
 int MainWindow::handle(int event) {
+  if (!enabled_) {
+    switch (event) {
+      case FL_PUSH: case FL_RELEASE: case FL_DRAG: case FL_MOUSEWHEEL: case FL_KEYDOWN: case FL_KEYUP:
+      case FL_SHORTCUT: case FL_FOCUS: case FL_DND_ENTER: case FL_DND_DRAG: case FL_PASTE:
+        return 0;
+      default:
+        break;
+    }
+  }
   // The first time the window becomes visible; a window shown minimised gets here only when
   // the user restores it.
   if (event == FL_SHOW && !shown_once_) {
@@ -127,7 +161,8 @@ void MainWindow::ShowInState(int show_state) {
 void MainWindow::OnClose(Fl_Widget*, void* data) {
   // FLTK also routes Escape pressed in a window here; only a real close counts.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-  static_cast<MainWindow*>(data)->application_.Terminate();
+  auto* window = static_cast<MainWindow*>(data);
+  if (window->enabled_) window->application_.Terminate();
 }
 
 void MainWindow::SetTimer(bool enabled, unsigned interval_ms) {
@@ -215,11 +250,11 @@ void FltkApplication::DrainWakeups(int fd, void*) {
 void FltkApplication::ShowMessage(const std::string& caption, const std::string& text) {
   if (RetrieveQuit()) return;
   MessageBox box(caption, text);
-  if (main_window_ != nullptr) main_window_->deactivate();
+  if (main_window_ != nullptr) main_window_->SetEnabled(false);
   box.Show();
   while (box.Open() && !RetrieveQuit()) Fl::wait();
   box.Close();
-  if (main_window_ != nullptr) main_window_->activate();
+  if (main_window_ != nullptr) main_window_->SetEnabled(true);
 }
 
 std::unique_ptr<NativeApplication> CreateApplication(int show_state) {

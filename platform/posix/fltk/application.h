@@ -23,6 +23,9 @@ class MainWindow : public Fl_Double_Window {
   void SetTimer(bool enabled, unsigned interval_ms);
   ProgressBar& Bar() { return *bar_; }
   void ShowInState(int show_state);
+  // A disabled window takes no input and cannot be closed; it looks the same.
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  bool Enabled() const { return enabled_; }
 
  private:
   static void OnClose(Fl_Widget* widget, void* data);
@@ -32,6 +35,7 @@ class MainWindow : public Fl_Double_Window {
   FltkApplication& application_;
   ProgressBar* bar_ = nullptr;  // owned by the window as its child
   bool shown_once_ = false;
+  bool enabled_ = true;
   bool timer_armed_ = false;
   unsigned timer_interval_ms_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <utility>
@@ -30,13 +31,20 @@ void SplashImage::draw() {
 TransparentLabel::TransparentLabel(int x, int y, int w, int h, std::string text, Fl_Font font, int pixel_size)
     : Fl_Widget(x, y, w, h), text_(std::move(text)), font_(font), pixel_size_(pixel_size) {
   box(FL_NO_BOX);
+  // Sized to its text, whatever face fontconfig found for the name.
+  fl_open_display();
+  fl_font(font_, pixel_size_);
+  int text_width = 0;
+  int text_height = 0;
+  fl_measure(text_.c_str(), text_width, text_height, 0);
+  if (text_width > 0 && text_height > 0) size(text_width, text_height);
 }
 
 void TransparentLabel::draw() {
   fl_font(font_, pixel_size_);
   fl_color(WindowTextColour());
   // Without symbol interpretation: an '@' in the text is just a character.
-  fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr, 0);
+  fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
 }
 
 ProgressBar::ProgressBar(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {

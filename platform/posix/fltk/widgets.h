@@ -23,7 +23,7 @@ class SplashImage : public Fl_Widget {
   std::optional<RgbImage> picture_;
 };
 
-// One line of text drawn over whatever lies beneath it.
+// One line of text drawn over whatever lies beneath it, the control sized to the text.
 class TransparentLabel : public Fl_Widget {
  public:
   TransparentLabel(int x, int y, int w, int h, std::string text, Fl_Font font, int pixel_size);
