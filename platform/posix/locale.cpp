@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/posix/locale_formats.h"
@@ -22,22 +23,29 @@ struct FormatToken {
 };
 
 // Cuts a format into tokens, replacing the composite conversions (%D, %F, %T, %R, %r, %x,
-// %X) by what they stand for. A format that names itself (D_FMT holding %x) is cut short.
+// %X) by what they stand for. A locale format that names itself (D_FMT holding %x) expands
+// to nothing at the inner mention.
 class FormatExpander {
  public:
   explicit FormatExpander(const LocaleTexts& texts) : texts_(texts) {}
 
   std::vector<FormatToken> Expand(std::string_view format) {
     std::vector<FormatToken> tokens;
-    Append(format, 0, tokens);
+    Append(format, tokens);
     return tokens;
   }
 
  private:
-  static constexpr int kMaxDepth = 4;
+  // Expands a locale's own format (%x, %X, %r) unless it is already being expanded.
+  void AppendLocaleFormat(char conversion, std::string_view format,
+                          std::vector<FormatToken>& tokens) {
+    if (expanding_.find(conversion) != std::string::npos) return;
+    expanding_ += conversion;
+    Append(format, tokens);
+    expanding_.pop_back();
+  }
 
-  void Append(std::string_view format, int depth, std::vector<FormatToken>& tokens) {
-    if (depth > kMaxDepth) return;
+  void Append(std::string_view format, std::vector<FormatToken>& tokens) {
     for (std::size_t i = 0; i < format.size(); ++i) {
       if (format[i] != '%') {
         tokens.push_back(Literal(format[i]));
@@ -69,27 +77,29 @@ class FormatExpander {
           tokens.push_back(Literal('\t'));
           break;
         case 'D':
-          Append("%m/%d/%y", depth + 1, tokens);
+          Append("%m/%d/%y", tokens);
           break;
         case 'F':
-          Append("%Y-%m-%d", depth + 1, tokens);
+          Append("%Y-%m-%d", tokens);
           break;
         case 'x':
-          Append(texts_.date_format, depth + 1, tokens);
+          AppendLocaleFormat('x', texts_.date_format, tokens);
           break;
         case 'T':
-          Append("%H:%M:%S", depth + 1, tokens);
+          Append("%H:%M:%S", tokens);
           break;
         case 'R':
-          Append("%H:%M", depth + 1, tokens);
+          Append("%H:%M", tokens);
           break;
         case 'r':
-          Append(texts_.time_format_am_pm.empty() ? std::string_view("%I:%M:%S %p")
-                                                  : std::string_view(texts_.time_format_am_pm),
-                 depth + 1, tokens);
+          AppendLocaleFormat('r',
+                             texts_.time_format_am_pm.empty()
+                                 ? std::string_view("%I:%M:%S %p")
+                                 : std::string_view(texts_.time_format_am_pm),
+                             tokens);
           break;
         case 'X':
-          Append(texts_.time_format, depth + 1, tokens);
+          AppendLocaleFormat('X', texts_.time_format, tokens);
           break;
         default:
           tokens.push_back(field);
@@ -105,6 +115,7 @@ class FormatExpander {
   }
 
   const LocaleTexts& texts_;
+  std::string expanding_;
 };
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -215,13 +226,13 @@ RegionalSettings RegionalSettingsFromLocaleTexts(const LocaleTexts& texts) {
   RegionalSettings settings;  // the fallbacks
   if (texts.time_category_found) {
     FormatExpander expander(texts);
-    const std::vector<FormatToken> date_tokens = expander.Expand(texts.date_format);
+    const std::vector<FormatToken> date_tokens = expander.Expand("%x");
     const std::string pattern = PatternFromTokens(date_tokens);
     if (!pattern.empty()) settings.short_date_format = pattern;
     if (auto separator = SeparatorBetweenFields(date_tokens, IsDateSeparatorField)) {
       settings.date_separator = *separator;
     }
-    if (auto separator = SeparatorBetweenFields(expander.Expand(texts.time_format), IsTimeField)) {
+    if (auto separator = SeparatorBetweenFields(expander.Expand("%X"), IsTimeField)) {
       settings.time_separator = *separator;
     }
     // An empty AM or PM text stays empty: it is then not looked for.
