@@ -6,30 +6,38 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "platform/filesystem.h"
 
 namespace corvane::support {
 namespace {
 
-// Slicing by 16: table k maps a byte to the register contribution it makes when k more bytes
-// follow it. Table 0 is the standard table; each step is still one lookup per byte.
-constexpr int kSlices = 16;
-using SliceTables = std::array<std::array<std::uint32_t, 256>, kSlices>;
+// Braided form: the data is read as 64-bit words dealt round-robin to kLanes lanes, each with
+// a register of its own, so that the lanes' table lookups do not wait for one another. Braid
+// table k maps byte k of a lane's word to its contribution kLanes words later, i.e. the
+// standard table's entry moved on through the bytes that follow it up to that point. Every
+// byte still costs exactly one table lookup.
+constexpr int kLanes = 8;
+constexpr int kWordBytes = 8;
+constexpr std::size_t kBlockBytes = kLanes * kWordBytes;
+using BraidTables = std::array<std::array<std::uint32_t, 256>, kWordBytes>;
 
-constexpr SliceTables MakeSliceTables() {
-  SliceTables tables{};
-  tables[0] = kCrc32Table;
-  for (int k = 1; k < kSlices; ++k) {
-    for (std::size_t n = 0; n < 256; ++n) {
-      std::uint32_t previous = tables[k - 1][n];
-      tables[k][n] = (previous >> 8) ^ kCrc32Table[previous & 0xFFu];
-    }
+constexpr std::uint32_t AdvanceOverZeros(std::uint32_t reg, int bytes) {
+  for (; bytes > 0; --bytes) reg = (reg >> 8) ^ kCrc32Table[reg & 0xFFu];
+  return reg;
+}
+
+constexpr BraidTables MakeBraidTables() {
+  BraidTables tables{};
+  for (int k = 0; k < kWordBytes; ++k) {
+    for (std::size_t n = 0; n < 256; ++n) tables[k][n] = AdvanceOverZeros(kCrc32Table[n], kLanes * kWordBytes - 1 - k);
   }
   return tables;
 }
 
-constexpr SliceTables kSliceTables = MakeSliceTables();
+constexpr BraidTables kBraidTables = MakeBraidTables();
 
 static_assert(kCrc32Table[0] == 0x00000000u && kCrc32Table[1] == 0x77073096u &&
               kCrc32Table[128] == 0xEDB88320u && kCrc32Table[255] == 0x2D02EF8Du);
@@ -38,10 +46,40 @@ inline std::uint32_t Step(std::uint32_t reg, std::uint8_t byte) {
   return (reg >> 8) ^ kCrc32Table[(reg ^ byte) & 0xFFu];
 }
 
-inline std::uint32_t LoadLittle32(const std::uint8_t* p) {
-  std::uint32_t word;
+inline std::uint64_t LoadLittle64(const std::uint8_t* p) {
+  std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
+}
+
+// Runs a register, already combined with the first bytes of a word, over the word's 8 bytes.
+inline std::uint64_t WordStep(std::uint64_t data) {
+  for (int i = 0; i < kWordBytes; ++i) data = (data >> 8) ^ kCrc32Table[data & 0xFF];
+  return data;
+}
+
+// Runs the lanes over every whole block but the last, then joins them over the last block.
+// Needs at least one whole block; returns the register and moves next past the blocks.
+template <std::size_t... Lane, std::size_t... Byte>
+std::uint32_t BraidBlocks(std::uint32_t reg, const std::uint8_t*& next, std::size_t blocks,
+                          std::index_sequence<Lane...>, std::index_sequence<Byte...>) {
+  std::uint64_t lanes[kLanes] = {reg};
+  for (std::size_t block = 1; block < blocks; ++block) {
+    std::uint64_t words[kLanes];
+    ((words[Lane] = lanes[Lane] ^ LoadLittle64(next + Lane * kWordBytes)), ...);
+    next += kBlockBytes;
+    ((lanes[Lane] = kBraidTables[0][words[Lane] & 0xFF]), ...);
+    // Byte k of every lane before byte k + 1 of any, so that the lanes' lookups overlap.
+    auto column = [&](auto byte) {
+      constexpr std::size_t k = decltype(byte)::value;
+      ((lanes[Lane] ^= kBraidTables[k][(words[Lane] >> (8 * k)) & 0xFF]), ...);
+    };
+    (column(std::integral_constant<std::size_t, Byte + 1>{}), ...);
+  }
+  std::uint64_t joined = 0;
+  ((joined = WordStep(lanes[Lane] ^ LoadLittle64(next + Lane * kWordBytes) ^ joined)), ...);
+  next += kBlockBytes;
+  return static_cast<std::uint32_t>(joined);
 }
 
 // Maximum file size the routine takes: the size is a signed 32-bit count.
@@ -55,18 +93,15 @@ std::uint32_t UpdateCRC32(std::uint32_t reg, const void* block, std::size_t leng
   const auto* next = static_cast<const std::uint8_t*>(block);
 
   if constexpr (std::endian::native == std::endian::little) {
-    const auto& t = kSliceTables;
-    while (length >= kSlices) {
-      std::uint32_t a = LoadLittle32(next) ^ reg;
-      std::uint32_t b = LoadLittle32(next + 4);
-      std::uint32_t c = LoadLittle32(next + 8);
-      std::uint32_t d = LoadLittle32(next + 12);
-      reg = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-            t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-            t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-            t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
-      next += kSlices;
-      length -= kSlices;
+    if (length >= 2 * kBlockBytes) {
+      while ((reinterpret_cast<std::uintptr_t>(next) & (kWordBytes - 1)) != 0) {
+        reg = Step(reg, *next++);
+        --length;
+      }
+      const std::size_t blocks = length / kBlockBytes;
+      reg = BraidBlocks(reg, next, blocks, std::make_index_sequence<kLanes>{},
+                        std::make_index_sequence<kWordBytes - 1>{});
+      length -= blocks * kBlockBytes;
     }
   }
   while (length-- > 0) reg = Step(reg, *next++);
