@@ -354,6 +354,38 @@ TEST_F(WindowTest, ClosingBeforeTheFirstTickEndsTheLoopWithoutATick) {
   EXPECT_EQ(handlers_.ticks, 0);
 }
 
+TEST(WindowShowState, MaximisedFillsTheWorkAreaAndKeepsTheControlsInPlace) {
+  Handlers handlers;
+  std::unique_ptr<NativeApplication> app = CreateApplication(kShowMaximized);
+  std::unique_ptr<NativeWindow> window = app->CreateMainWindow(LauncherLayout(), handlers);
+  handlers.on_show = [&] { window->SetTimer(true, 100); };
+  handlers.on_timer = [&] {
+    window->SetTimer(false, 0);
+    app->ProcessMessages();
+    Fl_Window* main = WindowCaptioned("Corvane");
+    ASSERT_NE(main, nullptr);
+    int x, y, w, h;
+    Fl::screen_work_area(x, y, w, h, 0);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(fl_display, fl_xid(main), &attributes), 0);
+    EXPECT_EQ(attributes.width, w);
+    EXPECT_EQ(attributes.height, h);
+    const std::optional<RgbImage> splash = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize);
+    ASSERT_TRUE(splash.has_value());
+    const Screenshot shot = Screenshot::Grab(x, y, 538, 336);
+    // The picture still starts at (8, 8) and ends at 521 x 273.
+    for (int probe : {0, 100, 260}) {
+      const unsigned char* p = &splash->pixels[(static_cast<std::size_t>(probe) * splash->width + probe) * 3];
+      EXPECT_TRUE(shot.At(8 + probe, 8 + probe).Near(Rgb{p[0], p[1], p[2]})) << probe;
+    }
+    EXPECT_EQ(shot.At(8 + 521, 100), kButtonFace);
+    app->Terminate();
+  };
+  app->Run();
+  EXPECT_EQ(handlers.shows, 1);
+  EXPECT_EQ(handlers.ticks, 1);
+}
+
 struct MessageCase {
   const char* what;
   std::function<void(Fl_Window* box, NativeApplication& app)> act;

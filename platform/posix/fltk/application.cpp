@@ -101,7 +101,7 @@ class FltkWindow : public NativeWindow {
 MainWindow::MainWindow(const WindowLayout& layout, WindowEvents& events, FltkApplication& application)
     : Fl_Double_Window(layout.left, layout.top, layout.client_width, layout.client_height),
       events_(events),
-      application_(application) {
+      application_(&application) {
   copy_label(layout.caption.c_str());
   color(ButtonFaceColour());
   std::optional<RgbImage> picture = DecodeJpeg(layout.splash_jpeg, layout.splash_jpeg_size);
@@ -119,7 +119,7 @@ MainWindow::MainWindow(const WindowLayout& layout, WindowEvents& events, FltkApp
 
 MainWindow::~MainWindow() {
   Fl::remove_timeout(OnTick, this);
-  application_.ForgetMainWindow(this);
+  if (application_ != nullptr) application_->ForgetMainWindow(this);
 }
 
 int MainWindow::handle(int event) {
@@ -162,7 +162,7 @@ void MainWindow::OnClose(Fl_Widget*, void* data) {
   // FLTK also routes Escape pressed in a window here; only a real close counts.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
   auto* window = static_cast<MainWindow*>(data);
-  if (window->enabled_) window->application_.Terminate();
+  if (window->enabled_ && window->application_ != nullptr) window->application_->Terminate();
 }
 
 void MainWindow::SetTimer(bool enabled, unsigned interval_ms) {
@@ -191,6 +191,7 @@ FltkApplication::FltkApplication(int show_state) : show_state_(show_state) {
 }
 
 FltkApplication::~FltkApplication() {
+  if (main_window_ != nullptr) main_window_->DetachApplication();
   if (wakeup_read_fd_ >= 0) {
     Fl::remove_fd(wakeup_read_fd_);
     ::close(wakeup_read_fd_);

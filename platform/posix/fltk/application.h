@@ -26,13 +26,14 @@ class MainWindow : public Fl_Double_Window {
   // A disabled window takes no input and cannot be closed; it looks the same.
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   bool Enabled() const { return enabled_; }
+  void DetachApplication() { application_ = nullptr; }
 
  private:
   static void OnClose(Fl_Widget* widget, void* data);
   static void OnTick(void* data);
 
   WindowEvents& events_;
-  FltkApplication& application_;
+  FltkApplication* application_;  // null once the application has gone
   ProgressBar* bar_ = nullptr;  // owned by the window as its child
   bool shown_once_ = false;
   bool enabled_ = true;
