@@ -1,0 +1,443 @@
+#!/usr/bin/python3
+"""The real launcher of the test build, under Xvfb, against pyftpdlib and the reference update
+service (PHP's built-in server), all on 127.0.0.1. One row per scenario: what is installed and
+published beforehand, and the effect journal, the FTP commands and the files expected after.
+
+The launcher is a test-hooks build: it writes its outward effects to the journal named by
+CORVANE_TEST_JOURNAL, never shows the failure message box (it is dismissed at once), never
+starts the product and never sets the clock.
+
+usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
+                   --build-config PATH --install-dir DIR --settings-file FILE
+                   --http-port N --ftp-port N [unittest arguments]
+"""
+import argparse
+import dataclasses
+import datetime
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
+RUN_LIMIT = 20.0  # seconds a launcher run may take
+BLOCK = 32768
+FAILURE_LINE = "message\tAtualizador\tFalha ao atualizar o sistema.\\rTente inicializar o sistema novamente."
+CONFIG = None  # parsed command line
+
+
+# ---------------------------------------------------------------------------------------------
+# Expected values
+
+def crc32(data):
+    return zlib.crc32(data) & 0xFFFFFFFF
+
+
+def forge_crc32(data, target):
+    """data with four bytes appended so that its CRC-32 is target."""
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    by_top_byte = {entry >> 24: index for index, entry in enumerate(table)}
+    want = target ^ 0xFFFFFFFF
+    indices = []
+    for _ in range(4):
+        index = by_top_byte[want >> 24]
+        indices.append(index)
+        want = ((want ^ table[index]) << 8) & 0xFFFFFFFF
+    register = crc32(data) ^ 0xFFFFFFFF
+    patch = bytearray()
+    for index in reversed(indices):
+        byte = (register ^ index) & 0xFF
+        patch.append(byte)
+        register = (register >> 8) ^ table[index]
+    forged = data + bytes(patch)
+    assert crc32(forged) == target, "forging the CRC-32 failed"
+    return forged
+
+
+def progress_lines(sizes):
+    """The journal's progress lines for fetches of files of these sizes, in order: the range
+    becomes 0..size, then one position per complete 32768-byte block; unchanged states are
+    not lines."""
+    lines = []
+    state = [0, 100, 0]
+
+    def change(minimum, maximum, position):
+        if [minimum, maximum, position] != state:
+            state[:] = [minimum, maximum, position]
+            lines.append("progress\t%d\t%d\t%d" % tuple(state))
+
+    for size in sizes:
+        change(0, state[1], state[2])
+        change(state[0], state[1], 0)
+        change(state[0], size, state[2])
+        for block in range(1, size // BLOCK + 1):
+            change(state[0], state[1], block * BLOCK)
+    return lines
+
+
+def ftp_session(remote_name):
+    return ["CONNECT", "USER corvane", "PASS ****", "TYPE I", "SYST", "CWD updates",
+            "SIZE " + remote_name, "PASV", "RETR " + remote_name]
+
+
+def setclock_line(moment):
+    return "setclock\t%s.000\t%d" % (moment.strftime("%Y-%m-%d %H:%M:%S"), moment.isoweekday() % 7)
+
+
+def library_crc_of_build():
+    with open(CONFIG.build_config) as f:
+        match = re.search(r"kLibraryCrc32\s*=\s*static_cast<std::uint32_t>\((\w+)ull\)", f.read())
+    return int(match.group(1), 0)
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes
+
+def wait_for_port(port, limit=10.0):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.05)
+    raise RuntimeError("nothing listens on 127.0.0.1:%d" % port)
+
+
+def stop(process):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Xvfb:
+    def __init__(self):
+        self.process = None
+        for number in range(91, 160):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            self.display = ":%d" % number
+            self.process = subprocess.Popen(
+                ["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.process.poll() is None:
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    return
+                time.sleep(0.05)
+            stop(self.process)
+        raise RuntimeError("Xvfb did not start")
+
+    def close(self):
+        stop(self.process)
+
+
+# ---------------------------------------------------------------------------------------------
+# Scenarios
+
+@dataclasses.dataclass
+class Outcome:
+    journal: list
+    ftp: list
+    http: list
+    exit_code: int
+    still_open: bool = False
+
+
+@dataclasses.dataclass
+class Row:
+    name: str
+    # Before the run: installed and staged files (name -> bytes, None for "the published one").
+    installed: dict = dataclasses.field(default_factory=dict)
+    staged: dict = dataclasses.field(default_factory=dict)
+    no_install_dir: bool = False
+    reply: str = None  # None: the published product's reply
+    ftp_up: bool = True
+    served_library: bytes = None  # None: the library whose CRC-32 is the build's constant
+    clock: dict = dataclasses.field(default_factory=dict)  # service settings for relogio
+    locale: str = "pt_BR.UTF-8"
+    close_before_tick: bool = False
+    stays_open: bool = False
+
+
+class LauncherTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.work = tempfile.mkdtemp(prefix="corvane-e2e-")
+        with open(CONFIG.product, "rb") as f:
+            cls.product = f.read()
+        cls.library = forge_crc32(bytes(range(256)) * 160, library_crc_of_build())  # 40964 bytes
+        cls.reply = subprocess.run([CONFIG.publish, "reply", CONFIG.product], check=True,
+                                   stdout=subprocess.PIPE).stdout.decode("latin-1")
+        cls.product_reply_fields = cls.reply.strip().split(",")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    # -- one run ------------------------------------------------------------------------------
+
+    def prepare_files(self, row):
+        install = CONFIG.install_dir
+        shutil.rmtree(install, ignore_errors=True)
+        settings = CONFIG.settings_file
+        os.makedirs(os.path.dirname(settings), exist_ok=True)
+        with open(settings, "w") as f:
+            f.write("password=ab123456\n")
+        os.chmod(settings, 0o600)
+        if row.no_install_dir:
+            return
+        os.makedirs(os.path.join(install, "temp"))
+        for folder, files in ((install, row.installed), (os.path.join(install, "temp"), row.staged)):
+            for name, content in files.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(self.product if content is None else content)
+
+    def run_launcher(self, row):
+        self.prepare_files(row)
+        run_dir = tempfile.mkdtemp(dir=self.work)
+        ftp_root = os.path.join(run_dir, "ftp")
+        os.makedirs(os.path.join(ftp_root, "updates"))
+        with open(os.path.join(ftp_root, "updates", "corvane.exe"), "wb") as f:
+            f.write(self.product)
+        with open(os.path.join(ftp_root, "updates", "libmySQL.dll"), "wb") as f:
+            f.write(self.library if row.served_library is None else row.served_library)
+        reply_file = os.path.join(run_dir, "reply")
+        with open(reply_file, "w", encoding="latin-1", newline="") as f:
+            f.write(self.reply if row.reply is None else row.reply)
+        service_config = os.path.join(run_dir, "service.ini")
+        with open(service_config, "w") as f:
+            f.write("update_reply_file = \"%s\"\nclock_timezone = UTC\n" % reply_file)
+            for key, value in row.clock.items():
+                f.write("%s = \"%s\"\n" % (key, value))
+        journal = os.path.join(run_dir, "journal")
+        ftp_log = os.path.join(run_dir, "ftp.log")
+        http_log = os.path.join(run_dir, "http.log")
+        open(ftp_log, "w").close()
+
+        http = ftp = launcher = launcher_output = None
+        env_service = dict(os.environ, CORVANE_SERVICE_CONFIG=service_config)
+        try:
+            with open(http_log, "w") as log:
+                http = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % CONFIG.http_port, "-t",
+                                         os.path.join(SOURCE_ROOT, "server")],
+                                        stdout=log, stderr=subprocess.STDOUT, env=env_service)
+            wait_for_port(CONFIG.http_port)
+            if row.ftp_up:
+                ftp = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "ftp_server.py"),
+                                        "--port", str(CONFIG.ftp_port), "--root", ftp_root,
+                                        "--settings", CONFIG.settings_file, "--log", ftp_log],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                if ftp.stdout.readline().strip() != b"ready":
+                    raise RuntimeError("the FTP server did not start")
+
+            env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+            env.update(DISPLAY=self.xvfb.display, TZ="UTC", LANG=row.locale, LC_ALL=row.locale,
+                       CORVANE_TEST_JOURNAL=journal)
+            launcher_output = open(os.path.join(run_dir, "launcher.out"), "w")
+            launcher = subprocess.Popen([CONFIG.launcher], env=env, stdout=launcher_output,
+                                        stderr=subprocess.STDOUT, cwd=run_dir)
+            started = time.monotonic()
+            still_open = False
+            if row.close_before_tick:
+                subprocess.run([CONFIG.xclose, "Corvane", "2500"], env=env, check=True, timeout=10)
+                self.assertLess(time.monotonic() - started, 3.0, "closed too late to come before the tick")
+            if row.stays_open:
+                # The run ends with the clock request; then nothing should happen any more.
+                self.wait_for(lambda: "relogio.php" in self.read_text(http_log), started)
+                time.sleep(1.5)
+                still_open = launcher.poll() is None
+                subprocess.run([CONFIG.xclose, "Corvane", "5000"], env=env, check=True, timeout=10)
+            try:
+                exit_code = launcher.wait(max(0.1, RUN_LIMIT - (time.monotonic() - started)))
+            except subprocess.TimeoutExpired:
+                self.fail("%s: the launcher did not end within %.0f s" % (row.name, RUN_LIMIT))
+            time.sleep(0.1)  # the FTP server logs asynchronously
+            return Outcome(journal=self.read_lines(journal), ftp=self.read_lines(ftp_log),
+                           http=re.findall(r"\]: (GET \S+)", self.read_text(http_log)),
+                           exit_code=exit_code, still_open=still_open)
+        finally:
+            stop(launcher)
+            stop(ftp)
+            stop(http)
+            if ftp is not None:
+                ftp.stdout.close()
+            if launcher_output is not None:
+                launcher_output.close()
+
+    def wait_for(self, condition, started):
+        while not condition():
+            if time.monotonic() - started > RUN_LIMIT:
+                self.fail("timed out")
+            time.sleep(0.05)
+
+    @staticmethod
+    def read_text(path):
+        with open(path, encoding="latin-1") as f:
+            return f.read()
+
+    @staticmethod
+    def read_lines(path):
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="latin-1") as f:
+            return f.read().splitlines()
+
+    def installed(self, name):
+        return self.file(os.path.join(CONFIG.install_dir, name))
+
+    def staged(self, name):
+        return self.file(os.path.join(CONFIG.install_dir, "temp", name))
+
+    @staticmethod
+    def file(path):
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def exec_line(self):
+        return "exec\t%s\t3" % os.path.join(CONFIG.install_dir, "corvane.exe")
+
+    # -- update scenarios -------------------------------------------------------------------------
+
+    def test_update_scenarios(self):
+        old_product = b"MZ an older product without a version resource"
+        both = progress_lines([len(self.library), len(self.product)])
+        both_sessions = ftp_session("libmySQL.dll") + ftp_session("corvane.exe")
+        version = self.product_reply_fields[1]
+        other_library = b"a library the build does not expect"
+        rows = [
+            (Row("first start with no folders", no_install_dir=True),
+             dict(journal=both + [self.exec_line(), "exit\t0"], ftp=both_sessions,
+                  files={"corvane.exe": self.product, "libmySQL.dll": self.library,
+                         "temp/corvane.exe": self.product, "temp/libmySQL.dll": self.library})),
+            (Row("product current with its staged copy", installed={"corvane.exe": None},
+                 staged={"corvane.exe": None}),
+             dict(journal=[self.exec_line(), "exit\t0"], ftp=[],
+                  files={"corvane.exe": self.product, "libmySQL.dll": None})),
+            (Row("marker other than #", installed={"corvane.exe": old_product},
+                 reply="#!," + version + ",0"),
+             dict(journal=[self.exec_line(), "exit\t0"], ftp=[],
+                  files={"corvane.exe": old_product, "temp/corvane.exe": None})),
+            (Row("ftp server down, product installed", installed={"corvane.exe": old_product}, ftp_up=False),
+             dict(journal=[FAILURE_LINE, self.exec_line(), "exit\t0"], ftp=[],
+                  files={"corvane.exe": old_product, "libmySQL.dll": None})),
+            (Row("ftp server down, nothing installed", no_install_dir=True, ftp_up=False),
+             dict(journal=[FAILURE_LINE, "exit\t0"], ftp=[],
+                  files={"corvane.exe": None, "libmySQL.dll": None})),
+            (Row("library checksum mismatch", installed={"corvane.exe": old_product},
+                 served_library=other_library),
+             dict(journal=progress_lines([len(other_library), len(self.product)]) + [self.exec_line(), "exit\t0"],
+                  ftp=both_sessions,
+                  files={"libmySQL.dll": None, "temp/libmySQL.dll": other_library,
+                         "corvane.exe": self.product})),
+            (Row("executable checksum mismatch", installed={"corvane.exe": old_product},
+                 reply="#,%s,%d\r\n" % (version, 12345)),
+             dict(journal=both + [self.exec_line(), "exit\t0"], ftp=both_sessions,
+                  files={"libmySQL.dll": self.library, "corvane.exe": old_product,
+                         "temp/corvane.exe": self.product})),
+            (Row("checksum not an integer", installed={"corvane.exe": old_product},
+                 staged={"corvane.exe": old_product}, reply="#,%s,C3A5E701\r\n" % version),
+             dict(journal=progress_lines([len(self.library)]) + [FAILURE_LINE, self.exec_line(), "exit\t0"],
+                  ftp=ftp_session("libmySQL.dll"),
+                  files={"libmySQL.dll": self.library, "corvane.exe": old_product, "temp/corvane.exe": None})),
+        ]
+        for row, expected in rows:
+            with self.subTest(row.name):
+                outcome = self.run_launcher(row)
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal, expected["journal"])
+                self.assertEqual(outcome.ftp, expected["ftp"])
+                self.assertEqual(outcome.http, ["GET /external/update.php?sistema=M", "GET /external/relogio.php"])
+                for name, content in expected["files"].items():
+                    self.assertEqual(self.file(os.path.join(CONFIG.install_dir, name)), content, name)
+                installed_product = os.path.join(CONFIG.install_dir, "corvane.exe")
+                if "RETR corvane.exe" in expected["ftp"] and expected["files"].get("corvane.exe") == self.product:
+                    self.assertTrue(os.access(installed_product, os.X_OK), "the installed product is executable")
+
+    # -- window scenarios -------------------------------------------------------------------------
+
+    def test_window_closed_before_the_first_tick(self):
+        outcome = self.run_launcher(Row("closed before the first tick", no_install_dir=True,
+                                        close_before_tick=True))
+        self.assertEqual(outcome.exit_code, 0)
+        self.assertEqual(outcome.journal, ["exit\t0"])
+        self.assertEqual(outcome.http, [])
+        self.assertEqual(outcome.ftp, [])
+        self.assertFalse(os.path.exists(CONFIG.install_dir), "no folder is created")
+
+    def test_no_product_and_no_failure_keeps_the_window_open(self):
+        outcome = self.run_launcher(Row("no product, no failure", no_install_dir=True, reply="#!,1.0,0",
+                                        stays_open=True))
+        self.assertTrue(outcome.still_open, "the window stays open after the run")
+        self.assertEqual(outcome.exit_code, 0)
+        self.assertEqual(outcome.journal, ["exit\t0"])
+        self.assertTrue(os.path.isdir(os.path.join(CONFIG.install_dir, "temp")))
+
+    # -- clock scenarios --------------------------------------------------------------------------
+
+    def test_clock_scenarios(self):
+        formats = {
+            "pt_BR.UTF-8": ("d/m/Y", "H:i:s", "%d/%m/%Y"),
+            "en_US.UTF-8": ("m/d/Y", "h:i:s A", "%m/%d/%Y"),
+        }
+        for locale, (date_format, time_format, strftime_date) in formats.items():
+            now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0, tzinfo=None)
+            yesterday = now - datetime.timedelta(days=1)
+            four_ahead = now + datetime.timedelta(minutes=4)
+            eleven_behind = now - datetime.timedelta(minutes=11)
+            midnight = yesterday.replace(hour=0, minute=0, second=0)
+            cases = [
+                ("another day", {"clock_fixed": yesterday.isoformat(" ")}, [setclock_line(yesterday)]),
+                # Four minutes off is left alone unless the server's date is another day.
+                ("four minutes off", {"clock_fixed": four_ahead.isoformat(" ")},
+                 [setclock_line(four_ahead)] if four_ahead.date() != now.date() else []),
+                ("eleven minutes off", {"clock_fixed": eleven_behind.isoformat(" ")},
+                 [setclock_line(eleven_behind)]),
+                ("marker alone", {"clock_body": "#"}, []),
+                ("date without time", {"clock_body": "#," + yesterday.strftime(strftime_date)},
+                 [setclock_line(midnight)]),
+            ]
+            for name, clock, setclock in cases:
+                clock = dict(clock, clock_date_format=date_format, clock_time_format=time_format)
+                with self.subTest(locale=locale, case=name):
+                    outcome = self.run_launcher(Row(name, installed={"corvane.exe": None},
+                                                    staged={"corvane.exe": None}, clock=clock, locale=locale))
+                    self.assertEqual(outcome.journal, setclock + [self.exec_line(), "exit\t0"])
+                    self.assertEqual(outcome.ftp, [])
+
+
+def main():
+    global CONFIG
+    parser = argparse.ArgumentParser()
+    for option in ("launcher", "publish", "xclose", "product", "build-config", "install-dir", "settings-file"):
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("--http-port", type=int, required=True)
+    parser.add_argument("--ftp-port", type=int, required=True)
+    CONFIG, rest = parser.parse_known_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,23 @@
+/* A stand-in for the Corvane product: when started, it notes the start in
+   corvane-started.txt beside itself, with its command line, and ends. */
+#include <string.h>
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
+  char path[MAX_PATH + 32];
+  DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);
+  (void)instance;
+  (void)previous;
+  if (length == 0 || length >= MAX_PATH) return 1;
+  char* name = strrchr(path, '\\');
+  name = name != NULL ? name + 1 : path;
+  strcpy(name, "corvane-started.txt");
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  char line[512];
+  wsprintfA(line, "Corvane 1.0.1.0 started, show state %d, command line \"%s\"\r\n", show, command_line);
+  DWORD written = 0;
+  WriteFile(file, line, (DWORD)strlen(line), &written, NULL);
+  CloseHandle(file);
+  return 0;
+}
