@@ -2,8 +2,9 @@
 //
 // The product is a Windows program; a Linux desktop runs it through wine when wine is on
 // PATH. It is started as a grandchild in a session of its own, so that it outlives the
-// launcher and is never the launcher's zombie. There is no show state on POSIX: it is
-// accepted and not passed on, and the launcher's own start-up state reads as normal.
+// launcher and is never the launcher's zombie. A native program has no show state: it is
+// passed on only to a Windows program run through wine. The launcher's own start-up state
+// reads as normal, as nothing on POSIX starts a program with one.
 
 #include "platform/process.h"
 
@@ -90,6 +91,17 @@ std::string FindOnPath(const std::string& name) {
   }
 }
 
+// The start command's window option for a show state, or none for a normal window.
+const char* WineStartOption(int show_state) {
+  switch (show_state) {
+    case kShowMaximized: return "/max";
+    case 2:  // SW_SHOWMINIMIZED
+    case 6:  // SW_MINIMIZE
+    case kShowMinNoActive: return "/min";
+    default: return nullptr;
+  }
+}
+
 unsigned ResultOfExecError(int error) {
   switch (error) {
     case ENOENT: return kFileNotFound;
@@ -140,7 +152,7 @@ bool WriteAll(int fd, const void* data, std::size_t length) {
 
 }  // namespace
 
-unsigned WinExec(const std::string& command_line, int /*show_state*/) {
+unsigned WinExec(const std::string& command_line, int show_state) {
   std::vector<std::string> words = ParseCommandLine(command_line);
   if (words.empty()) return kFileNotFound;
   const std::string& program = words.front();
@@ -154,6 +166,10 @@ unsigned WinExec(const std::string& command_line, int /*show_state*/) {
     std::string wine = FindOnPath("wine");
     if (wine.empty()) return kBadFormat;
     args.push_back(wine);
+    // Wine's start command hands the show state to the Windows program; it takes the
+    // program by its Unix path.
+    const char* window_option = WineStartOption(show_state);
+    if (window_option != nullptr) args.insert(args.end(), {"start", "/unix", window_option});
   }
   // execv does not search PATH: a bare name means the file in the current folder.
   std::string path = program.find('/') == std::string::npos ? std::string("./") : std::string();

@@ -120,8 +120,21 @@ TEST_F(WinExecTest, AWindowsImageRunsThroughWineFromPath) {
             fs::perms::owner_all);
   const fs::path image = WriteFile(dir_ / "corvane.exe", std::string("MZ\x90\0\3\0\0\0", 8), fs::perms::owner_all);
   ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
-  EXPECT_EQ(WinExec(image.string(), kShowMaximized), kStarted);
-  EXPECT_EQ(WaitForMarker(), "wine:" + image.string() + "\n");
+  // The show state travels through wine's start command.
+  const struct {
+    int show_state;
+    std::string wine_args;
+  } cases[] = {
+      {kShowMaximized, "start /unix /max " + image.string()},
+      {kShowMinNoActive, "start /unix /min " + image.string()},
+      {kShowNormal, image.string()},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove(marker_, ignored);
+    EXPECT_EQ(WinExec(image.string(), c.show_state), kStarted);
+    EXPECT_EQ(WaitForMarker(), "wine:" + c.wine_args + "\n") << c.show_state;
+  }
 }
 
 TEST_F(WinExecTest, ReportsWhatCouldNotBeStarted) {
