@@ -23,10 +23,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Locales the conversion tests read dates and times under.
+# Locales the conversion and end-to-end tests read dates and times under. Listed in
+# /etc/locale.gen so that a later locale-gen (run by package scripts) keeps them.
 want_locales=(pt_BR.UTF-8 en_US.UTF-8 de_DE.UTF-8)
+regen=0
 for l in "${want_locales[@]}"; do
-  if ! locale -a 2>/dev/null | grep -qi "^${l%.UTF-8}.utf8$"; then
-    localedef -i "${l%.UTF-8}" -f UTF-8 "$l"
-  fi
+  grep -qx "$l UTF-8" /etc/locale.gen 2>/dev/null || { echo "$l UTF-8" >> /etc/locale.gen; regen=1; }
+  locale -a 2>/dev/null | grep -qix "${l%.UTF-8}.utf8" || regen=1
 done
+if [ $regen = 1 ]; then
+  locale-gen
+fi
