@@ -42,6 +42,7 @@ TEST(GetFileVersionText, ReadsOnlyThePortugueseBrazilTable) {
       {"embedded_nul", "1.2"},  // the stated value goes on past a NUL
       {"no_version", ""},
       {"no_resources", ""},
+      {"minimal_pe32plus", "6.4.0.1"},
   };
   for (const Case& c : cases) EXPECT_EQ(support::GetFileVersionText(Fixture(c.fixture)), c.expected) << c.fixture;
 }
@@ -136,17 +137,23 @@ TEST(PeVersionReader, LooksUpAnyPathWithoutRegardToCase) {
 // value once it is whole, and no prefix reads outside its own bytes (exact-size copies make
 // that visible to the address sanitizer).
 TEST(PeVersionReader, EveryTruncationIsNotFoundUntilTheBlockIsWhole) {
-  const std::vector<std::uint8_t> image = FixtureBytes("pt_br");
-  const std::optional<Bytes> resource = platform::pe::FindVersionResource(image);
-  ASSERT_TRUE(resource);
-  const std::size_t block_end = static_cast<std::size_t>(resource->data() - image.data()) + resource->size();
-  for (std::size_t length = 0; length <= image.size(); ++length) {
-    const std::vector<std::uint8_t> prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
-    const std::optional<std::string> text = platform::pe::LookupVersionText(prefix, kFileVersion);
-    if (length < block_end) {
-      ASSERT_FALSE(text) << "prefix of " << length << " bytes";
-    } else {
-      ASSERT_EQ(text, "1.0.1.0") << "prefix of " << length << " bytes";
+  struct Case {
+    const char* fixture;
+    const char* version;
+  } cases[] = {{"pt_br", "1.0.1.0"}, {"minimal_pe32plus", "6.4.0.1"}};
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> image = FixtureBytes(c.fixture);
+    const std::optional<Bytes> resource = platform::pe::FindVersionResource(image);
+    ASSERT_TRUE(resource) << c.fixture;
+    const std::size_t block_end = static_cast<std::size_t>(resource->data() - image.data()) + resource->size();
+    for (std::size_t length = 0; length <= image.size(); ++length) {
+      const std::vector<std::uint8_t> prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
+      const std::optional<std::string> text = platform::pe::LookupVersionText(prefix, kFileVersion);
+      if (length < block_end) {
+        ASSERT_FALSE(text) << c.fixture << " cut to " << length << " bytes";
+      } else {
+        ASSERT_EQ(text, c.version) << c.fixture << " cut to " << length << " bytes";
+      }
     }
   }
 }
