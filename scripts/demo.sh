@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The launcher's whole job end to end, on loopback only:
+#   1. builds a launcher configured for 127.0.0.1 (web service on 18080, FTP on 18021) that
+#      installs into build-demo/demo-root/corvane, and a small Windows demo product;
+#   2. publishes the product and a demo client library to a pyftpdlib server and the reference
+#      update service (PHP's built-in server);
+#   3. runs the launcher in a window (on $DISPLAY, or under Xvfb with a screenshot): the splash
+#      shows, the product is fetched, verified, installed and started (through wine when
+#      present);
+#   4. runs it again: the product is current and nothing is fetched.
+# The launcher runs without the right to set the clock, and the clock service answers the exact
+# current time, so the machine's clock is never touched.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+http_port=18080
+ftp_port=18021
+run_limit=60
+
+if [ "$(id -u)" = 0 ]; then
+  bash scripts/install-deps.sh
+else
+  echo "== not root: skipping package installation (run scripts/install-deps.sh as root if a build step fails)"
+fi
+
+build=$here/build-demo
+root=$build/demo-root
+install_dir=$root/corvane
+settings=$root/ftp.conf
+publish_dir=$root/published
+mkdir -p "$root" "$publish_dir/updates"
+
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# -- the FTP password setting: owner-only, as the launcher demands --------------------------
+umask 077
+printf 'password=dm%06d\n' $((RANDOM * 7 % 1000000)) > "$settings"
+chmod 600 "$settings"
+umask 022
+
+# -- what gets published ----------------------------------------------------------------------
+library=$publish_dir/updates/libmySQL.dll
+{
+  printf 'Corvane demo client library\n'
+  for i in $(seq 1 2000); do printf 'block %04d of the demo library, standing in for the MySQL client\n' "$i"; done
+} > "$library"
+echo "== building the demo product (mingw)"
+bash tests/e2e/product/build.sh "$publish_dir/updates/corvane.exe"
+
+# -- the launcher -------------------------------------------------------------------------------
+configure() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_TEST_HOOKS=OFF \
+    -DCORVANE_SERVICE_HOST=127.0.0.1 -DCORVANE_SERVICE_PORT=$http_port \
+    -DCORVANE_FTP_HOST=127.0.0.1 -DCORVANE_FTP_PORT=$ftp_port \
+    -DCORVANE_INSTALL_DIR="$install_dir" -DCORVANE_SETTINGS_FILE="$settings" "$@" >/dev/null
+}
+echo "== building corvane-publish"
+configure
+cmake --build "$build" --target corvane-publish
+publish=$build/tools/corvane-publish
+library_crc=$("$publish" crc32 "$library" | sed -n 's/^CORVANE_LIBRARY_CRC32=//p')
+echo "== library CRC-32 $library_crc; building the launcher with it"
+configure -DCORVANE_LIBRARY_CRC32="$library_crc"
+cmake --build "$build" --target corvane_launcher
+launcher=$(find "$build/app" -maxdepth 1 -type f -perm -u+x -name 'Atualizador*' | head -n 1)
+[ -n "$launcher" ] || launcher=$build/app/$(sed -n 's/^CORVANE_LAUNCHER_NAME:STRING=//p' "$build/CMakeCache.txt")
+
+"$publish" reply "$publish_dir/updates/corvane.exe" > "$publish_dir/update-reply.txt"
+echo "== published reply: $(tr -d '\r\n' < "$publish_dir/update-reply.txt")"
+
+# -- the clock service answers the machine's own local time, in the machine's zone ------------
+zone=${TZ:-}
+zone=${zone#:}
+if [ -z "$zone" ] || [ ! -e "/usr/share/zoneinfo/$zone" ]; then
+  zone=$(readlink -f /etc/localtime 2>/dev/null | sed -n 's|.*/zoneinfo/||p')
+fi
+[ -n "$zone" ] && [ -e "/usr/share/zoneinfo/$zone" ] || zone=UTC
+cat > "$root/service.ini" <<EOF
+update_reply_file = "$publish_dir/update-reply.txt"
+clock_timezone = "$zone"
+clock_date_format = "d/m/Y"
+clock_time_format = "H:i:s"
+EOF
+
+wait_for_port() {
+  local port=$1 tries=100
+  until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || { echo "nothing listens on 127.0.0.1:$port" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
+echo "== starting the update web service (127.0.0.1:$http_port) and the FTP server (127.0.0.1:$ftp_port)"
+CORVANE_SERVICE_CONFIG=$root/service.ini php -S 127.0.0.1:$http_port -t server/ > "$root/http.log" 2>&1 &
+pids+=($!)
+: > "$root/ftp.log"
+/usr/bin/python3 tests/e2e/ftp_server.py --port $ftp_port --root "$publish_dir" --settings "$settings" \
+  --log "$root/ftp.log" > "$root/ftp.out" 2>&1 &
+pids+=($!)
+wait_for_port $http_port
+until grep -q ready "$root/ftp.out"; do sleep 0.1; done
+
+# -- a display --------------------------------------------------------------------------------
+screenshot=
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 70 99); do [ -e "/tmp/.X$n-lock" ] || { display_number=$n; break; }; done
+  Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$display_number"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.05; done
+  screenshot=$build/demo-screenshot.png
+  echo "== no display: running under Xvfb $DISPLAY"
+fi
+
+run_launcher() {
+  local label=$1
+  echo "== $label: starting the launcher (the splash shows for 3 s)"
+  export TZ=$zone LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
+  if [ "$(id -u)" = 0 ]; then
+    capsh --drop=cap_sys_time -- -c "exec timeout $run_limit '$launcher'" &
+  else
+    timeout $run_limit "$launcher" &
+  fi
+  local pid=$!
+  if [ -n "$screenshot" ] && [ "$label" = "first run" ]; then
+    sleep 1.5
+    import -window root "$screenshot" 2>/dev/null && echo "== screenshot of the splash: $screenshot"
+  fi
+  local status=0
+  wait $pid || status=$?
+  [ $status = 124 ] && echo "!! the launcher did not end within $run_limit s" >&2
+  return 0
+}
+
+crc_of() { "$publish" crc32 "$1" | head -n 1 | cut -d' ' -f1; }
+
+rm -rf "$install_dir"
+run_launcher "first run"
+fetched=$(grep -c '^RETR' "$root/ftp.log" || true)
+echo "   files fetched over FTP: $fetched ($(grep '^RETR' "$root/ftp.log" | cut -d' ' -f2 | paste -sd' ' -))"
+for name in libmySQL.dll corvane.exe; do
+  if [ -f "$install_dir/$name" ]; then
+    echo "   installed $install_dir/$name, CRC-32 $(crc_of "$install_dir/$name")" \
+         "(published $(crc_of "$publish_dir/updates/$name"))"
+  else
+    echo "   !! $install_dir/$name was not installed" >&2
+  fi
+done
+if command -v wine >/dev/null; then
+  # A first wine start sets up its prefix, which takes a while.
+  for _ in $(seq 300); do [ -f "$install_dir/corvane-started.txt" ] && break; sleep 0.1; done
+  if [ -f "$install_dir/corvane-started.txt" ]; then
+    echo "   the product ran through wine: $(tr -d '\r' < "$install_dir/corvane-started.txt")"
+  else
+    echo "   !! the launcher started the product through wine, but it did not report within 30 s;" \
+         "check that wine runs 32-bit programs here: wine '$install_dir/corvane.exe'" >&2
+  fi
+else
+  echo "   wine is not installed: the launcher's start of the Windows product had nowhere to run it"
+fi
+
+: > "$root/ftp.log"
+run_launcher "second run"
+if grep -q . "$root/ftp.log"; then
+  echo "   !! the second run talked to the FTP server:" >&2
+  cat "$root/ftp.log" >&2
+else
+  echo "   the product is current: no FTP connection, nothing fetched"
+fi
+echo "== done; the servers stop now"
