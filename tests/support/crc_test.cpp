@@ -1,6 +1,5 @@
 #include "support/CRC.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -91,7 +90,7 @@ TEST_F(FileCRC32Test, ChecksumsReadableFiles) {
 
 TEST_F(FileCRC32Test, FailsAndLeavesTheOutputAsItWas) {
   const std::string read_only = folder_.Write("read-only", "123456789");
-  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  TempFolder::MakeReadOnly(read_only);
   const std::string long_path = folder_.Write(std::string(250, 'n'), "123456789");
   ASSERT_GT(long_path.size(), 259u);
   struct Case {
@@ -110,14 +109,6 @@ TEST_F(FileCRC32Test, FailsAndLeavesTheOutputAsItWas) {
     EXPECT_FALSE(FileCRC32(c.path, checksum)) << c.what;
     EXPECT_EQ(checksum, kUntouched) << c.what;
   }
-}
-
-TEST_F(FileCRC32Test, AnyWritePermissionBitIsEnough) {
-  const std::string path = folder_.Write("group-writable", "123456789");
-  ASSERT_EQ(::chmod(path.c_str(), 0464), 0);
-  std::uint32_t checksum = kUntouched;
-  EXPECT_TRUE(FileCRC32(path, checksum));
-  EXPECT_EQ(checksum, 0xCBF43926u);
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ TEST(PosixFile, OpenExistingSharedRefusesWhatCannotBeWritten) {
   EXPECT_EQ(file.Size(), -1);
 
   EXPECT_FALSE(File::OpenExistingShared(read_only).IsOpen());
+  ASSERT_EQ(::chmod(read_only.c_str(), 0464), 0);
+  EXPECT_TRUE(File::OpenExistingShared(read_only).IsOpen()) << "any write permission bit is enough";
   EXPECT_FALSE(File::OpenExistingShared(folder / "missing").IsOpen());
   EXPECT_FALSE(File::OpenExistingShared(folder.path().string()).IsOpen());
   EXPECT_FALSE(FileExists(folder / "missing")) << "opening never creates";

@@ -1,9 +1,9 @@
 // A private folder for a test's files, removed with everything in it afterwards.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,10 +16,14 @@ namespace corvane::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    std::string pattern = (base / "corvane-support-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = base / ("corvane-support-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+    ADD_FAILURE() << "no private folder could be made under " << base;
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -31,6 +35,12 @@ class TempFolder {
 
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+  // Takes away every write permission: on Windows that is the read-only attribute.
+  static void MakeReadOnly(const std::string& file) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+  }
 
   std::string Write(std::string_view name, std::string_view content) const {
     std::string file = *this / name;
