@@ -3,6 +3,8 @@
 // of the test-hooks journal.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -46,9 +49,12 @@ inline void WriteWhole(const std::string& path, const std::string& bytes) {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = std::filesystem::temp_directory_path() / ("corvane-app-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+    ADD_FAILURE() << "no private folder could be created";
   }
   ~TempFolder() {
     std::error_code ignored;
