@@ -218,6 +218,10 @@ TEST_F(FtpFetchScripted, ExchangeRows) {
        Login() + Cwd() + Size(small.size()) +
            std::vector<Step>{ReadLine(), Reply("425 Can't open data connection")},
        Commands(kFetchCommands, 7), "Can't open data connection\r\n", "", true},
+      {"data_connection_refused",
+       Login() + Cwd() + Size(small.size()) +
+           std::vector<Step>{ReadLine(), Reply("227 Entering Passive Mode (127,0,0,1,0,1)")},
+       Commands(kFetchCommands, 7), "Socket Error # 10061\r\nConnection refused.", "", true},
       {"cwd_fails_after_login",
        Login() + std::vector<Step>{ReadLine(), Reply("550 updates: No such directory")},
        Commands(kFetchCommands, 5), "updates: No such directory\r\n", std::nullopt, true},
