@@ -13,7 +13,6 @@ constexpr std::uint32_t kVersionResourceName = 1;   // VS_VERSION_INFO
 constexpr std::uint32_t kHighBit = 0x80000000u;
 constexpr std::size_t kResourceDirectorySize = 16;
 constexpr std::size_t kResourceEntrySize = 8;
-constexpr std::size_t kResourceDataEntrySize = 16;
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kEntryHeaderSize = 6;  // wLength, wValueLength, wType
 constexpr std::uint16_t kOptionalMagicPe32 = 0x10B;
@@ -252,7 +251,6 @@ std::optional<Bytes> FindVersionResource(Bytes image) {
   if (!Read32(*resources, language->target, data_rva) || !Read32(*resources, std::uint64_t{language->target} + 4, data_size)) {
     return std::nullopt;
   }
-  static_assert(kResourceDataEntrySize == 16);
   std::optional<Bytes> data = pe.Map(data_rva);
   if (!data || data->size() < data_size) return std::nullopt;
   return data->first(data_size);
