@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -49,8 +50,11 @@ struct Exchanged {
   std::chrono::milliseconds elapsed{};
 };
 
+// hold: how long the client stays alive after its last request, so the server can see
+// whether the client closed the connection by itself.
 Exchanged Exchange(std::vector<Step> script, const std::vector<std::string>& targets,
-                   std::chrono::milliseconds read_timeout = 5000ms) {
+                   std::chrono::milliseconds read_timeout = 5000ms,
+                   std::chrono::milliseconds hold = 0ms) {
   ScriptedServer server(std::move(script));
   Exchanged run;
   run.port = server.Port();
@@ -74,6 +78,7 @@ Exchanged Exchange(std::vector<Step> script, const std::vector<std::string>& tar
     }
     run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for(hold);
   }
   server.Join();
   EXPECT_EQ(server.Trouble(), "");
@@ -232,18 +237,38 @@ TEST(HttpServiceRequest, CookiesOfTheFirstReplyGoWithTheSecondRequest) {
   EXPECT_EQ(run.outcomes[1].body, "#,");
 }
 
-// The first connection was left open by the server; the second request opens a new one
-// and the first is closed by then.
-TEST(HttpServiceRequest, EachRequestOpensANewConnection) {
-  Exchanged run = Exchange(
-      {Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n#"), Accept(),
-       ReadRequest(), Send("HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 1\r\n\r\n$"),
-       Stall(100)},
-      {kUpdateTarget, kClockTarget});
-  ASSERT_EQ(run.outcomes.size(), 2u);
-  EXPECT_EQ(run.outcomes[0].body, "#");
-  EXPECT_EQ(run.outcomes[1].body, "$");
-  EXPECT_EQ(run.requests.size(), 2u);
+// After a reply the client closes the connection when the server asks for it (or has closed
+// it); otherwise it stays open until the next request, which opens a new one.
+TEST(HttpServiceRequest, ConnectionClosedOnlyWhenTheReplySaysSo) {
+  struct Row {
+    const char* name;
+    std::string headers;
+    const char* after_reply;
+  } rows[] = {
+      {"keep_alive", "", "<open>"},
+      {"connection_close", "Connection: Close\r\n", "<closed>"},
+      {"connection_close_padded", "Connection:  close \r\n", "<closed>"},
+      {"proxy_connection_close", "Proxy-Connection: CLOSE\r\n", "<closed>"},
+      {"connection_other", "Connection: keep-alive\r\n", "<open>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Exchanged run =
+        Exchange({Accept(), ReadRequest(),
+                  Send("HTTP/1.1 200 OK\r\n" + row.headers + "Content-Length: 1\r\n\r\n#"),
+                  CheckClosed(500)},
+                 {kUpdateTarget}, 5000ms, 1000ms);
+    ASSERT_EQ(run.requests.size(), 2u);
+    EXPECT_EQ(run.requests[1], row.after_reply);
+    EXPECT_EQ(run.outcomes[0].body, "#");
+  }
+  Exchanged two =
+      Exchange({Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n#"),
+                Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n$")},
+               {kUpdateTarget, kClockTarget});
+  ASSERT_EQ(two.outcomes.size(), 2u);
+  EXPECT_EQ(two.outcomes[0].body, "#");
+  EXPECT_EQ(two.outcomes[1].body, "$");
 }
 
 }  // namespace

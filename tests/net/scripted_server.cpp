@@ -182,6 +182,13 @@ void ScriptedServer::Run() {
         case Step::kStall:
           std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
           break;
+        case Step::kCheckClosed: {
+          std::string line;
+          const bool got_line = ReadUntil(control, pending, "\n", line, step.milliseconds);
+          if (got_line) throw std::runtime_error("unexpected bytes: " + line);
+          received_.push_back(WaitReadable(control, 0) ? "<closed>" : "<open>");
+          break;
+        }
       }
     }
     // Anything more the client sends before it closes is recorded too.

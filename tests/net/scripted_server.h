@@ -20,9 +20,10 @@ struct Step {
     kAcceptData,   // accept the data connection
     kSendData,     // send bytes on the data connection
     kCloseData,
-    kResetData,  // abort the data connection with a reset
-    kClose,      // close the control connection
-    kStall,      // wait milliseconds, answering nothing
+    kResetData,    // abort the data connection with a reset
+    kClose,        // close the control connection
+    kStall,        // wait milliseconds, answering nothing
+    kCheckClosed,  // record "<closed>" if the client closes within milliseconds, else "<open>"
   };
   Kind kind;
   std::string text;
@@ -41,6 +42,7 @@ inline Step CloseData() { return {Step::kCloseData, {}}; }
 inline Step ResetData() { return {Step::kResetData, {}}; }
 inline Step Close() { return {Step::kClose, {}}; }
 inline Step Stall(int milliseconds) { return {Step::kStall, {}, milliseconds}; }
+inline Step CheckClosed(int milliseconds) { return {Step::kCheckClosed, {}, milliseconds}; }
 
 class ScriptedServer {
  public:
