@@ -28,6 +28,7 @@ class TProgressBar {
   // Passed on unchanged, also outside the range.
   void SetPosition(std::int32_t position);
 
+  // The view is told the current range and position at once, then every change.
   void AttachView(ProgressBarView* view);
 
  private:
