@@ -99,12 +99,15 @@ wait_for_port() {
   done
 }
 
+# The end-to-end tests use the same ports: wait for any run of them to finish.
+exec 9>"${TMPDIR:-/tmp}/corvane-e2e-ports.lock"
+flock 9
 echo "== starting the update web service (127.0.0.1:$http_port) and the FTP server (127.0.0.1:$ftp_port)"
-CORVANE_SERVICE_CONFIG=$root/service.ini php -S 127.0.0.1:$http_port -t server/ > "$root/http.log" 2>&1 &
+CORVANE_SERVICE_CONFIG=$root/service.ini php -S 127.0.0.1:$http_port -t server/ > "$root/http.log" 2>&1 9>&- &
 pids+=($!)
 : > "$root/ftp.log"
 /usr/bin/python3 tests/e2e/ftp_server.py --port $ftp_port --root "$publish_dir" --settings "$settings" \
-  --log "$root/ftp.log" > "$root/ftp.out" 2>&1 &
+  --log "$root/ftp.log" > "$root/ftp.out" 2>&1 9>&- &
 pids+=($!)
 wait_for_port $http_port
 until grep -q ready "$root/ftp.out"; do sleep 0.1; done
@@ -113,7 +116,7 @@ until grep -q ready "$root/ftp.out"; do sleep 0.1; done
 screenshot=
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 70 99); do [ -e "/tmp/.X$n-lock" ] || { display_number=$n; break; }; done
-  Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 9>&- &
   pids+=($!)
   export DISPLAY=":$display_number"
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.05; done
@@ -126,9 +129,9 @@ run_launcher() {
   echo "== $label: starting the launcher (the splash shows for 3 s)"
   export TZ=$zone LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
   if [ "$(id -u)" = 0 ]; then
-    capsh --drop=cap_sys_time -- -c "exec timeout $run_limit '$launcher'" &
+    capsh --drop=cap_sys_time -- -c "exec timeout $run_limit '$launcher'" 9>&- &
   else
-    timeout $run_limit "$launcher" &
+    timeout $run_limit "$launcher" 9>&- &
   fi
   local pid=$!
   if [ -n "$screenshot" ] && [ "$label" = "first run" ]; then

@@ -14,6 +14,7 @@ usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
 import argparse
 import dataclasses
 import datetime
+import fcntl
 import os
 import re
 import shutil
@@ -180,6 +181,9 @@ class Row:
 class LauncherTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # The ports are fixed by the build: runs from other build folders on this machine wait.
+        cls.port_lock = open(os.path.join(tempfile.gettempdir(), "corvane-e2e-ports.lock"), "w")
+        fcntl.flock(cls.port_lock, fcntl.LOCK_EX)
         cls.xvfb = Xvfb()
         cls.work = tempfile.mkdtemp(prefix="corvane-e2e-")
         with open(CONFIG.product, "rb") as f:
@@ -193,6 +197,8 @@ class LauncherTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.xvfb.close()
         shutil.rmtree(cls.work, ignore_errors=True)
+        fcntl.flock(cls.port_lock, fcntl.LOCK_UN)
+        cls.port_lock.close()
 
     # -- one run ------------------------------------------------------------------------------
 
