@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,18 +28,18 @@ namespace {
 // leading 'B' asks for the bold face.
 Fl_Font LabelFont(const WindowLayout& layout, int pixel_size) {
   static const char* const kStandIns[] = {"DejaVu Sans Condensed", "Liberation Sans Narrow", "FreeSans"};
-  static std::vector<std::string> registered_names;
+  // FLTK keeps the name's pointer: the names live as long as the program.
+  static std::set<std::string> registered_names;
   constexpr int kSlack = 4;
   std::vector<std::string> families = {layout.label_font};
   families.insert(families.end(), std::begin(kStandIns), std::end(kStandIns));
-  registered_names.resize(families.size());
   fl_open_display();
   Fl_Font narrowest = FL_FREE_FONT;
   double narrowest_width = 0;
   for (std::size_t i = 0; i < families.size(); ++i) {
     const Fl_Font slot = static_cast<Fl_Font>(FL_FREE_FONT + i);
-    registered_names[i] = (layout.label_bold ? "B" : " ") + families[i];
-    Fl::set_font(slot, registered_names[i].c_str());
+    const std::string& name = *registered_names.insert((layout.label_bold ? "B" : " ") + families[i]).first;
+    Fl::set_font(slot, name.c_str());
     fl_font(slot, pixel_size);
     const double width = fl_width(layout.label_text.c_str());
     if (width <= layout.label.width + kSlack) return slot;
