@@ -36,11 +36,15 @@ CivilDate DateOfDay(std::int64_t day_number) {
   return {year, month, day};
 }
 
-// Round half to even, whatever rounding mode the caller left behind.
-double RoundHalfToEven(double value) {
+// The value in whole milliseconds, rounded half to even whatever rounding mode the caller
+// left behind: the product is formed under round-to-nearest as well.
+double RoundedMilliseconds(double days) {
+#if defined(__clang__)
+#pragma STDC FENV_ACCESS ON
+#endif
   const int saved_mode = std::fegetround();
   std::fesetround(FE_TONEAREST);
-  const double rounded = std::nearbyint(value);
+  const double rounded = std::nearbyint(days * static_cast<double>(kMillisecondsPerDay));
   std::fesetround(saved_mode);
   return rounded;
 }
@@ -49,7 +53,7 @@ double RoundHalfToEven(double value) {
 
 std::optional<platform::SystemTime> DateTimeToSystemTime(double value) {
   if (!std::isfinite(value)) return std::nullopt;
-  const double milliseconds = RoundHalfToEven(value * static_cast<double>(kMillisecondsPerDay));
+  const double milliseconds = RoundedMilliseconds(value);
   // Beyond this the day number is far outside the years 1 to 9999 anyway.
   constexpr double kLimit = static_cast<double>(kMillisecondsPerDay) * 4'000'000.0;
   if (std::fabs(milliseconds) > kLimit) return std::nullopt;
