@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::uint32_t kResourceTypeVersion = 16;  // RT_VERSION
 constexpr std::uint32_t kVersionResourceName = 1;   // VS_VERSION_INFO
+// The system's resource lookup tries the neutral language first, then the user's and the
+// system's languages, then US English, then whatever comes first. There are no user or system
+// languages to go by here.
+constexpr std::uint32_t kLanguageNeutral = 0;
+constexpr std::uint32_t kLanguageEnglishUs = 0x0409;
 constexpr std::uint32_t kHighBit = 0x80000000u;
 constexpr std::size_t kResourceDirectorySize = 16;
 constexpr std::size_t kResourceEntrySize = 8;
@@ -244,7 +249,9 @@ std::optional<Bytes> FindVersionResource(Bytes image) {
   if (!type || (type->target & kHighBit) == 0) return std::nullopt;
   std::optional<DirectoryEntry> name = PickEntry(*resources, type->target & ~kHighBit, kVersionResourceName, true);
   if (!name || (name->target & kHighBit) == 0) return std::nullopt;
-  std::optional<DirectoryEntry> language = PickEntry(*resources, name->target & ~kHighBit, std::nullopt, true);
+  const std::uint64_t languages = name->target & ~kHighBit;
+  std::optional<DirectoryEntry> language = PickEntry(*resources, languages, kLanguageNeutral, false);
+  if (!language) language = PickEntry(*resources, languages, kLanguageEnglishUs, true);
   if (!language || (language->target & kHighBit) != 0) return std::nullopt;
 
   std::uint32_t data_rva, data_size;

@@ -17,7 +17,9 @@ namespace corvane::platform::pe {
 using Bytes = std::span<const std::uint8_t>;
 
 // The raw VS_VERSIONINFO block of the image: the version resource (type RT_VERSION, name 1
-// when present, else the first name; its first language), mapped from its RVA to the file.
+// when present, else the first name; in the neutral language, else US English, else the
+// first language, as the system's lookup picks it where it has no user language to go by),
+// mapped from its RVA to the file.
 // Works for PE32 and PE32+ images.
 std::optional<Bytes> FindVersionResource(Bytes image);
 

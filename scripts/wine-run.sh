@@ -26,4 +26,16 @@ loader=wine
 if [ -f "$image" ] && [ "$(pe_magic "$image" || true)" = 020b ] && [ -x /usr/lib/wine/wine64 ]; then
   loader=/usr/lib/wine/wine64
 fi
-exec "$loader" "$@"
+# Wine's own helper processes (services, the desktop window) outlive the program and inherit
+# its output descriptors; a caller that reads the program's output through a pipe would wait
+# for them. The output goes through files instead and is passed on once the program has ended.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+set +e
+"$loader" "$@" >"$out" 2>"$err"
+status=$?
+set -e
+cat "$out"
+cat "$err" >&2
+exit $status

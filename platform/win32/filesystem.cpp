@@ -21,6 +21,14 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, separator);
 }
 
+// The system refuses write access to a file with the read-only attribute; Wine run by root
+// does not, so the attribute is checked here as well.
+bool HasReadOnlyAttribute(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 // Removes a file that this module made, also when the copy gave it a read-only attribute.
 void RemoveTemporary(const std::string& path) {
   ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -77,6 +85,7 @@ File& File::operator=(File&& other) noexcept {
 
 File File::OpenExistingShared(const std::string& path) {
   File file;
+  if (HasReadOnlyAttribute(path)) return file;
   HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -87,10 +96,14 @@ File File::OpenExistingShared(const std::string& path) {
 }
 
 File File::CreateExclusive(const std::string& path) {
-  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_ACCESS_DENIED;
+  if (!HasReadOnlyAttribute(path)) {
+    handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = ::GetLastError();
+  }
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = ::GetLastError();
     throw EFileCreateError("Cannot create file \"" + path + "\". " + win32::SystemErrorText(error));
   }
   File file;

@@ -28,6 +28,14 @@ std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
 
 constexpr const char* kFileVersion = "StringFileInfo\\041604E4\\FileVersion";
 
+// The reader behind the version functions on POSIX is stricter than the system's library,
+// which truncates into a short buffer and finds an empty root in an all-zero block.
+#ifdef _WIN32
+constexpr bool kPortableVersionLibrary = false;
+#else
+constexpr bool kPortableVersionLibrary = true;
+#endif
+
 TEST(GetFileVersionText, ReadsOnlyThePortugueseBrazilTable) {
   struct Case {
     const char* fixture;
@@ -99,7 +107,9 @@ TEST(VersionInfo, QueriesTheRootAndTheTranslationsAsBinaryValues) {
   EXPECT_LT(static_cast<std::uint8_t*>(value), block.data() + size);
 
   EXPECT_FALSE(platform::VerQueryValueA(block.data(), "StringFileInfo\\041604E4\\ProductName", &value, &length));
-  EXPECT_FALSE(platform::GetFileVersionInfoA(path.c_str(), 0, size - 1, block.data())) << "buffer too small";
+  if (kPortableVersionLibrary) {
+    EXPECT_FALSE(platform::GetFileVersionInfoA(path.c_str(), 0, size - 1, block.data())) << "buffer too small";
+  }
 }
 
 TEST(VersionInfo, AnAllZeroBlockHoldsNothing) {
@@ -107,7 +117,9 @@ TEST(VersionInfo, AnAllZeroBlockHoldsNothing) {
   void* value = nullptr;
   std::uint32_t length = 0;
   EXPECT_FALSE(platform::VerQueryValueA(block.data(), kFileVersion, &value, &length));
-  EXPECT_FALSE(platform::VerQueryValueA(block.data(), "\\", &value, &length));
+  if (kPortableVersionLibrary) {
+    EXPECT_FALSE(platform::VerQueryValueA(block.data(), "\\", &value, &length));
+  }
 }
 
 TEST(PeVersionReader, LooksUpAnyPathWithoutRegardToCase) {

@@ -1,0 +1,151 @@
+// The Windows file layer: folder and file tests, the installing copy, the checksum's shared
+// open and the staged file's exclusive creation.
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/filesystem.h"
+#include "support/CRC.h"
+#include "tests/win32/temp_folder.h"
+
+namespace corvane::platform {
+namespace {
+
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
+
+TEST(Win32Files, FolderAndFileTestsTellThemApart) {
+  TempFolder temp;
+  WriteBytes(temp / "file", "x");
+  ASSERT_TRUE(CreateDir(temp / "folder"));
+  EXPECT_FALSE(CreateDir(temp / "folder")) << "already there";
+  EXPECT_FALSE(CreateDir(temp / "missing\\child")) << "one level only";
+
+  EXPECT_TRUE(DirectoryExists(temp / "folder"));
+  EXPECT_FALSE(FileExists(temp / "folder"));
+  EXPECT_TRUE(FileExists(temp / "file"));
+  EXPECT_FALSE(DirectoryExists(temp / "file"));
+  EXPECT_FALSE(FileExists(temp / "nothing"));
+  EXPECT_FALSE(DirectoryExists(temp / "nothing"));
+
+  EXPECT_TRUE(DeleteFile(temp / "file"));
+  EXPECT_FALSE(FileExists(temp / "file"));
+  EXPECT_FALSE(DeleteFile(temp / "file"));
+}
+
+TEST(Win32Files, InstallCopyReplacesTheInstalledFileAndLeavesNoTemporary) {
+  TempFolder temp;
+  ASSERT_TRUE(CreateDir(temp / "install"));
+  WriteBytes(temp / "staged.exe", "new product");
+  WriteBytes(temp / "install\\corvane.exe", "old");
+
+  EXPECT_TRUE(InstallFileCopy(temp / "staged.exe", temp / "install\\corvane.exe"));
+  EXPECT_EQ(ReadBytes(temp / "install\\corvane.exe"), "new product");
+  EXPECT_EQ(ReadBytes(temp / "staged.exe"), "new product") << "the staged copy stays";
+  EXPECT_EQ(test::CountEntries(temp / "install"), 1);
+
+  EXPECT_TRUE(InstallFileCopy(temp / "staged.exe", temp / "install\\libmySQL.dll")) << "no file there yet";
+  EXPECT_EQ(ReadBytes(temp / "install\\libmySQL.dll"), "new product");
+}
+
+TEST(Win32Files, FailedInstallCopyLeavesTheInstalledFileAsItWas) {
+  TempFolder temp;
+  ASSERT_TRUE(CreateDir(temp / "install"));
+  WriteBytes(temp / "staged.exe", "new product");
+  WriteBytes(temp / "install\\corvane.exe", "old");
+
+  EXPECT_FALSE(InstallFileCopy(temp / "missing.exe", temp / "install\\corvane.exe"));
+  EXPECT_FALSE(InstallFileCopy(temp / "install", temp / "install\\corvane.exe")) << "a folder as source";
+  EXPECT_FALSE(InstallFileCopy(temp / "staged.exe", temp / "no-folder\\corvane.exe"));
+
+  {
+    // A running product holds its file open without letting others delete or replace it.
+    HANDLE running = ::CreateFileA((temp / "install\\corvane.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(InstallFileCopy(temp / "staged.exe", temp / "install\\corvane.exe"));
+    ::CloseHandle(running);
+  }
+  EXPECT_EQ(ReadBytes(temp / "install\\corvane.exe"), "old");
+  EXPECT_EQ(test::CountEntries(temp / "install"), 1) << "the temporary copy is removed";
+}
+
+TEST(Win32Files, SharedOpenRefusesWhatCannotBeWritten) {
+  TempFolder temp;
+  WriteBytes(temp / "plain", "123456789");
+  WriteBytes(temp / "read-only", "123456789");
+  ASSERT_TRUE(::SetFileAttributesA((temp / "read-only").c_str(), FILE_ATTRIBUTE_READONLY));
+
+  File plain = File::OpenExistingShared(temp / "plain");
+  ASSERT_TRUE(plain.IsOpen());
+  EXPECT_EQ(plain.Size(), 9);
+  {
+    // Others may read and write the file meanwhile.
+    HANDLE other = ::CreateFileA((temp / "plain").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    ::CloseHandle(other);
+  }
+  char buffer[16] = {};
+  std::uint32_t got = 0;
+  ASSERT_TRUE(plain.Read(buffer, 16, got));
+  EXPECT_EQ(std::string(buffer, got), "123456789");
+
+  EXPECT_FALSE(File::OpenExistingShared(temp / "read-only").IsOpen());
+  EXPECT_FALSE(File::OpenExistingShared(temp.Path()).IsOpen()) << "a folder";
+  EXPECT_FALSE(File::OpenExistingShared(temp / "missing").IsOpen());
+  EXPECT_FALSE(FileExists(temp / "missing")) << "never created";
+}
+
+TEST(Win32Files, ChecksumThroughTheSystemCalls) {
+  TempFolder temp;
+  WriteBytes(temp / "digits", "123456789");
+  WriteBytes(temp / "empty", "");
+  WriteBytes(temp / "read-only", "123456789");
+  ::SetFileAttributesA((temp / "read-only").c_str(), FILE_ATTRIBUTE_READONLY);
+
+  std::uint32_t checksum = 7;
+  EXPECT_TRUE(support::FileCRC32(temp / "digits", checksum));
+  EXPECT_EQ(checksum, 0xCBF43926u);
+  EXPECT_TRUE(support::FileCRC32(temp / "empty", checksum));
+  EXPECT_EQ(checksum, 0u);
+  checksum = 7;
+  EXPECT_FALSE(support::FileCRC32(temp / "read-only", checksum));
+  EXPECT_FALSE(support::FileCRC32(temp.Path(), checksum));
+  EXPECT_FALSE(support::FileCRC32(temp / "missing", checksum));
+  EXPECT_EQ(checksum, 7u);
+}
+
+TEST(Win32Files, ExclusiveCreateCutsTheFileAndLocksOthersOut) {
+  TempFolder temp;
+  WriteBytes(temp / "staged", "earlier content");
+  {
+    File staged = File::CreateExclusive(temp / "staged");
+    ASSERT_TRUE(staged.IsOpen());
+    EXPECT_EQ(staged.Size(), 0);
+    staged.WriteAll("abc", 3);
+    HANDLE other = ::CreateFileA((temp / "staged").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "no sharing while it is written";
+    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+    EXPECT_TRUE(staged.Close());
+  }
+  EXPECT_EQ(ReadBytes(temp / "staged"), "abc");
+}
+
+TEST(Win32Files, ExclusiveCreateFailureNamesThePathAndTheReason) {
+  TempFolder temp;
+  const std::string path = temp / "no-folder\\corvane.exe";
+  try {
+    File::CreateExclusive(path);
+    FAIL() << "no failure";
+  } catch (const EFileCreateError& error) {
+    const std::string text = error.what();
+    EXPECT_EQ(text.rfind("Cannot create file \"" + path + "\". ", 0), 0u) << text;
+    EXPECT_GT(text.size(), ("Cannot create file \"" + path + "\". ").size()) << "a reason follows";
+  }
+}
+
+}  // namespace
+}  // namespace corvane::platform
