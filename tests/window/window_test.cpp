@@ -386,6 +386,24 @@ TEST(WindowShowState, MaximisedFillsTheWorkAreaAndKeepsTheControlsInPlace) {
   EXPECT_EQ(handlers.ticks, 1);
 }
 
+TEST(WindowShowState, MinimisedStartsAsAnIcon) {
+  // Without a window manager nothing keeps the window an icon; what is asked of one is.
+  Handlers handlers;
+  std::unique_ptr<NativeApplication> app = CreateApplication(kShowMinNoActive);
+  std::unique_ptr<NativeWindow> window = app->CreateMainWindow(LauncherLayout(), handlers);
+  app->Terminate();
+  app->Run();
+  Fl_Window* main = WindowCaptioned("Corvane");
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(fl_xid(main), 0u);
+  XWMHints* hints = XGetWMHints(fl_display, fl_xid(main));
+  ASSERT_NE(hints, nullptr);
+  EXPECT_TRUE(hints->flags & StateHint);
+  EXPECT_EQ(hints->initial_state, IconicState);
+  XFree(hints);
+  EXPECT_EQ(handlers.shows, 0) << "shown only when the user restores it";
+}
+
 struct MessageCase {
   const char* what;
   std::function<void(Fl_Window* box, NativeApplication& app)> act;
