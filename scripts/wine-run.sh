@@ -25,6 +25,8 @@ fi
 loader=wine
 if [ -f "$image" ] && [ "$(pe_magic "$image" || true)" = 020b ] && [ -x /usr/lib/wine/wine64 ]; then
   loader=/usr/lib/wine/wine64
+  # Programs it starts (WinExec, CreateProcess) come up through the same loader.
+  export WINELOADER=${WINELOADER:-$loader}
 fi
 # Wine's own helper processes (services, the desktop window) outlive the program and inherit
 # its output descriptors; a caller that reads the program's output through a pipe would wait

@@ -9,7 +9,12 @@ starts the product and never sets the clock.
 
 usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
                    --build-config PATH --install-dir DIR --settings-file FILE
-                   --http-port N --ftp-port N [unittest arguments]
+                   --http-port N --ftp-port N [--wine RUNNER --launcher-install-dir DIR]
+                   [unittest arguments]
+
+With --wine, the launcher, the publisher and the window closer are Windows programs run
+through RUNNER (scripts/wine-run.sh); --install-dir and --settings-file are then their places
+in the Wine prefix, and --launcher-install-dir the install folder as the launcher names it.
 """
 import argparse
 import dataclasses
@@ -98,6 +103,25 @@ def setclock_line(moment):
     return "setclock\t%s.000\t%d" % (moment.strftime("%Y-%m-%d %H:%M:%S"), moment.isoweekday() % 7)
 
 
+def program(path, *arguments):
+    """The command line of one of the programs under test."""
+    return ([CONFIG.wine] if CONFIG.wine else []) + [path] + list(arguments)
+
+
+def restart_wine():
+    """Ends the Wine server of the prefix, if any: one left from another display would put the
+    launcher's window there."""
+    if CONFIG.wine:
+        subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+
+
+def launcher_path(name):
+    """A file of the install folder as the launcher names it."""
+    if CONFIG.launcher_install_dir:
+        return CONFIG.launcher_install_dir + "\\" + name
+    return os.path.join(CONFIG.install_dir, name)
+
+
 def library_crc_of_build():
     with open(CONFIG.build_config) as f:
         match = re.search(r"kLibraryCrc32\s*=\s*static_cast<std::uint32_t>\((\w+)ull\)", f.read())
@@ -176,6 +200,7 @@ class Row:
     locale: str = "pt_BR.UTF-8"
     close_before_tick: bool = False
     stays_open: bool = False
+    launcher: str = None  # None: the test-hooks launcher
 
 
 class LauncherTest(unittest.TestCase):
@@ -184,17 +209,23 @@ class LauncherTest(unittest.TestCase):
         # The ports are fixed by the build: runs from other build folders on this machine wait.
         cls.port_lock = open(os.path.join(tempfile.gettempdir(), "corvane-e2e-ports.lock"), "w")
         fcntl.flock(cls.port_lock, fcntl.LOCK_EX)
+        restart_wine()
         cls.xvfb = Xvfb()
+        if CONFIG.wine:
+            # Wine's desktop comes up with the first Windows program run (the publisher below)
+            # and stays on that program's display.
+            os.environ["DISPLAY"] = cls.xvfb.display
         cls.work = tempfile.mkdtemp(prefix="corvane-e2e-")
         with open(CONFIG.product, "rb") as f:
             cls.product = f.read()
         cls.library = forge_crc32(bytes(range(256)) * 160, library_crc_of_build())  # 40964 bytes
-        cls.reply = subprocess.run([CONFIG.publish, "reply", CONFIG.product], check=True,
+        cls.reply = subprocess.run(program(CONFIG.publish, "reply", CONFIG.product), check=True,
                                    stdout=subprocess.PIPE).stdout.decode("latin-1")
         cls.product_reply_fields = cls.reply.strip().split(",")
 
     @classmethod
     def tearDownClass(cls):
+        restart_wine()
         cls.xvfb.close()
         shutil.rmtree(cls.work, ignore_errors=True)
         fcntl.flock(cls.port_lock, fcntl.LOCK_UN)
@@ -260,19 +291,19 @@ class LauncherTest(unittest.TestCase):
             env.update(DISPLAY=self.xvfb.display, TZ="UTC", LANG=row.locale, LC_ALL=row.locale,
                        CORVANE_TEST_JOURNAL=journal)
             launcher_output = open(os.path.join(run_dir, "launcher.out"), "w")
-            launcher = subprocess.Popen([CONFIG.launcher], env=env, stdout=launcher_output,
+            launcher = subprocess.Popen(program(row.launcher or CONFIG.launcher), env=env, stdout=launcher_output,
                                         stderr=subprocess.STDOUT, cwd=run_dir)
             started = time.monotonic()
             still_open = False
             if row.close_before_tick:
                 # Sent as soon as the window is mapped, well inside the 3 s before the first tick.
-                subprocess.run([CONFIG.xclose, "Corvane", "10000"], env=env, check=True, timeout=15)
+                subprocess.run(program(CONFIG.xclose, "Corvane", "10000"), env=env, check=True, timeout=15)
             if row.stays_open:
                 # The run ends with the clock request; then nothing should happen any more.
                 self.wait_for(lambda: "relogio.php" in self.read_text(http_log), started)
                 time.sleep(1.5)
                 still_open = launcher.poll() is None
-                subprocess.run([CONFIG.xclose, "Corvane", "5000"], env=env, check=True, timeout=10)
+                subprocess.run(program(CONFIG.xclose, "Corvane", "5000"), env=env, check=True, timeout=10)
             try:
                 exit_code = launcher.wait(max(0.1, RUN_LIMIT - (time.monotonic() - started)))
             except subprocess.TimeoutExpired:
@@ -322,7 +353,8 @@ class LauncherTest(unittest.TestCase):
             return f.read()
 
     def exec_line(self):
-        return "exec\t%s\t3" % os.path.join(CONFIG.install_dir, "corvane.exe")
+        # The journal writes a backslash as two.
+        return "exec\t%s\t3" % launcher_path("corvane.exe").replace("\\", "\\\\")
 
     # -- update scenarios -------------------------------------------------------------------------
 
@@ -378,7 +410,8 @@ class LauncherTest(unittest.TestCase):
                 for name, content in expected["files"].items():
                     self.assertEqual(self.file(os.path.join(CONFIG.install_dir, name)), content, name)
                 installed_product = os.path.join(CONFIG.install_dir, "corvane.exe")
-                if "RETR corvane.exe" in expected["ftp"] and expected["files"].get("corvane.exe") == self.product:
+                if (not CONFIG.wine and "RETR corvane.exe" in expected["ftp"]
+                        and expected["files"].get("corvane.exe") == self.product):
                     self.assertTrue(os.access(installed_product, os.X_OK), "the installed product is executable")
 
     # -- window scenarios -------------------------------------------------------------------------
@@ -399,6 +432,33 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(outcome.exit_code, 0)
         self.assertEqual(outcome.journal, ["exit\t0"])
         self.assertTrue(os.path.isdir(os.path.join(CONFIG.install_dir, "temp")))
+
+    # -- the launcher as shipped --------------------------------------------------------------------
+
+    def test_clock_refused_by_the_system_changes_nothing_else(self):
+        """The launcher without test hooks, where the system refuses to set the clock (Wine
+        answers SetLocalTime with error 1314): the refusal goes unnoticed, the product is still
+        started maximised and the launcher ends."""
+        if not CONFIG.shipped_launcher:
+            self.skipTest("no launcher without test hooks given (--shipped-launcher)")
+        now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0, tzinfo=None)
+        yesterday = now - datetime.timedelta(days=1)
+        clock = {"clock_fixed": yesterday.isoformat(" "), "clock_date_format": "d/m/Y",
+                 "clock_time_format": "H:i:s"}
+        outcome = self.run_launcher(Row("clock refused", installed={"corvane.exe": None},
+                                        staged={"corvane.exe": None}, clock=clock,
+                                        launcher=CONFIG.shipped_launcher))
+        self.assertEqual(outcome.exit_code, 0)
+        self.assertEqual(outcome.journal, [], "a launcher without test hooks writes no journal")
+        self.assertEqual(outcome.http, ["GET /external/update.php?sistema=M", "GET /external/relogio.php"])
+        self.assertEqual(outcome.ftp, [])
+        started_note = os.path.join(CONFIG.install_dir, "corvane-started.txt")
+        deadline = time.monotonic() + RUN_LIMIT
+        while not os.path.exists(started_note) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn("show state 3", self.read_text(started_note), "the product started maximised")
+        self.assertLess(abs(datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None) - now),
+                        datetime.timedelta(minutes=5), "the machine's clock is where it was")
 
     # -- clock scenarios --------------------------------------------------------------------------
 
@@ -440,6 +500,9 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--http-port", type=int, required=True)
     parser.add_argument("--ftp-port", type=int, required=True)
+    parser.add_argument("--wine")
+    parser.add_argument("--launcher-install-dir")
+    parser.add_argument("--shipped-launcher")
     CONFIG, rest = parser.parse_known_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

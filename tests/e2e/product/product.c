@@ -19,5 +19,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   DWORD written = 0;
   WriteFile(file, line, (DWORD)strlen(line), &written, NULL);
   CloseHandle(file);
+  /* A program that starts it with WinExec waits until it is ready for input (at most 30 s):
+     look at the message queue once, as a program entering its message loop does. */
+  MSG message;
+  PeekMessageA(&message, NULL, 0, 0, PM_NOREMOVE);
   return 0;
 }

@@ -1,0 +1,38 @@
+# The same scenarios with the Windows launcher of this cross build, run under Wine (through
+# scripts/wine-run.sh) in the build tree's Wine prefix, whose drive C: holds the install
+# folder "c:\corvane" and the settings file. Included from this folder's CMakeLists.txt.
+set(_wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+
+# The product the tests publish, built for the launcher's own target so that a launch can run it.
+add_executable(corvane_e2e_product WIN32 product/product.c product/product.rc)
+set_target_properties(corvane_e2e_product PROPERTIES OUTPUT_NAME corvane)
+set_source_files_properties(product/product.rc PROPERTIES COMPILE_OPTIONS "-c;1252")
+
+add_test(NAME e2e.launcher_under_wine
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e_test.py
+                 --wine ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh
+                 --launcher $<TARGET_FILE:corvane_launcher>
+                 --shipped-launcher $<TARGET_FILE:corvane_launcher_shipped>
+                 --publish $<TARGET_FILE:corvane-publish>
+                 --xclose $<TARGET_FILE:win32_close_window>
+                 --product $<TARGET_FILE:corvane_e2e_product>
+                 --build-config ${CORVANE_GENERATED_DIR}/build_config.h
+                 --install-dir ${_wine_prefix}/drive_c/corvane
+                 --launcher-install-dir ${CORVANE_INSTALL_DIR}
+                 --settings-file ${_wine_prefix}/drive_c/corvane-ftp.ini
+                 --http-port ${CORVANE_SERVICE_PORT}
+                 --ftp-port ${CORVANE_FTP_PORT})
+set_tests_properties(e2e.launcher_under_wine PROPERTIES RESOURCE_LOCK corvane_loopback_ports TIMEOUT 1200
+                     ENVIRONMENT "WINEPREFIX=${_wine_prefix}")
+
+# The launcher as shipped, without the effect journal, from the same libraries: it sets the
+# clock for real (Wine refuses) and starts the product. Its own folder keeps its file name,
+# and with it the message box caption, the same.
+add_executable(corvane_launcher_shipped WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp
+                                              ${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/corvane.ico
+  COMPILE_OPTIONS "-I${CMAKE_SOURCE_DIR}/resources;-c;1252")
+set_target_properties(corvane_launcher_shipped PROPERTIES OUTPUT_NAME "${CORVANE_LAUNCHER_NAME}"
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/shipped)
+target_link_libraries(corvane_launcher_shipped PRIVATE corvane_app corvane_effects_system corvane_ui_win32)
