@@ -77,7 +77,7 @@ rm -rf "$WINEPREFIX"
 wine_run() { "$here/scripts/wine-run.sh" "$@"; }
 if [ "$run_arch" = i686 ]; then wineboot=(wine wineboot -i); else wineboot=(/usr/lib/wine/wine64 wineboot -i); fi
 "${wineboot[@]}" >/dev/null 2>&1
-wineserver -p 60  # one server for all the runs below
+wineserver -p 60 || true  # one server for all the runs below (fails when wineboot's is still up)
 
 cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
