@@ -148,6 +148,14 @@ TEST(PeVersionReader, LooksUpAnyPathWithoutRegardToCase) {
 // Every prefix of a real executable: nothing is found while the version block is cut, the
 // value once it is whole, and no prefix reads outside its own bytes (exact-size copies make
 // that visible to the address sanitizer).
+// A file with its version resource in several languages: the neutral one, else US English,
+// else the first, as the system's lookup picks where it has no user language to go by.
+TEST(PeVersionReader, TakesTheLanguageTheSystemLookupPrefers) {
+  EXPECT_EQ(platform::pe::LookupVersionText(FixtureBytes("languages_english"), kFileVersion), "english");
+  EXPECT_EQ(platform::pe::LookupVersionText(FixtureBytes("languages_neutral"), kFileVersion), "neutral");
+  EXPECT_EQ(platform::pe::LookupVersionText(FixtureBytes("pt_br"), kFileVersion), "1.0.1.0") << "one language";
+}
+
 TEST(PeVersionReader, EveryTruncationIsNotFoundUntilTheBlockIsWhole) {
   struct Case {
     const char* fixture;
