@@ -147,10 +147,16 @@ TEST_F(Win32WindowTest, MessageBoxIsOwnedModalAndReturnsWhenDismissed) {
   Start();
   bool main_enabled_meanwhile = true;
   std::string box_caption;
+  RECT box_place{};
+  POINT work_centre{};
   events.on_show = [&] {
     OneShot dismiss(300, [&] {
       main_enabled_meanwhile = ::IsWindowEnabled(MainWindow()) != FALSE;
       HWND box = ::GetLastActivePopup(MainWindow());
+      RECT work{};
+      ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+      ::GetWindowRect(box, &box_place);
+      work_centre = {(work.left + work.right) / 2, (work.top + work.bottom) / 2};
       char text[128] = {};
       ::GetWindowTextA(box, text, sizeof text);
       box_caption = text;
@@ -163,6 +169,8 @@ TEST_F(Win32WindowTest, MessageBoxIsOwnedModalAndReturnsWhenDismissed) {
   application->Run();
   EXPECT_FALSE(main_enabled_meanwhile);
   EXPECT_EQ(box_caption, "Atualizador");
+  EXPECT_NEAR((box_place.left + box_place.right) / 2, work_centre.x, 1) << "centred on the screen";
+  EXPECT_NEAR((box_place.top + box_place.bottom) / 2, work_centre.y, 1);
   EXPECT_TRUE(application->Terminated());
 }
 

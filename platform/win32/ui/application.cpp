@@ -6,6 +6,7 @@
 #include <commctrl.h>  // needs <windows.h> first
 // clang-format on
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr char kWindowClass[] = "TForm1";
 constexpr UINT_PTR kTimerId = 1;
+constexpr int kDesignDpi = 96;
 // Posted when the window has become visible and not minimised, so that OnShow runs from the
 // loop after the showing has finished.
 constexpr UINT kShownMessage = WM_APP + 1;
@@ -83,6 +85,27 @@ class Win32Application : public NativeApplication {
   bool terminated_ = false;
 };
 
+// The design is at 96 pixels per inch; on a screen of another resolution the window's sizes,
+// its controls' places and the label's font grow or shrink with it. The picture itself is
+// drawn at its own size.
+WindowLayout ScaledToScreen(WindowLayout layout) {
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : kDesignDpi;
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  if (dpi == kDesignDpi || dpi <= 0) return layout;
+  auto scale = [dpi](int value) { return ::MulDiv(value, dpi, kDesignDpi); };
+  auto scale_rect = [&](Rect& rect) {
+    rect = {scale(rect.left), scale(rect.top), scale(rect.width), scale(rect.height)};
+  };
+  layout.client_width = scale(layout.client_width);
+  layout.client_height = scale(layout.client_height);
+  scale_rect(layout.image);
+  scale_rect(layout.label);
+  scale_rect(layout.progress);
+  layout.label_font_height = scale(layout.label_font_height);
+  return layout;
+}
+
 void RegisterWindowClass() {
   static const bool registered = [] {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
@@ -103,24 +126,24 @@ void RegisterWindowClass() {
 }
 
 Win32Window::Win32Window(const WindowLayout& layout, WindowEvents& events, Win32Application& application)
-    : layout_(layout), events_(events), application_(application) {
+    : layout_(ScaledToScreen(layout)), events_(events), application_(application) {
   RegisterWindowClass();
-  RECT frame{0, 0, layout.client_width, layout.client_height};
+  RECT frame{0, 0, layout_.client_width, layout_.client_height};
   ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
   HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  window_ = ::CreateWindowExA(0, kWindowClass, layout.caption.c_str(), kWindowStyle, layout.left, layout.top,
+  window_ = ::CreateWindowExA(0, kWindowClass, layout_.caption.c_str(), kWindowStyle, layout_.left, layout_.top,
                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
                               nullptr);
   if (window_ == nullptr) return;
   ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   ::SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProcedure));
 
-  splash_ = DecodeSplash(layout.splash_jpeg, layout.splash_jpeg_size, splash_width_, splash_height_);
-  label_font_ = ::CreateFontA(layout.label_font_height, 0, 0, 0, layout.label_bold ? FW_BOLD : FW_NORMAL, FALSE,
+  splash_ = DecodeSplash(layout_.splash_jpeg, layout_.splash_jpeg_size, splash_width_, splash_height_);
+  label_font_ = ::CreateFontA(layout_.label_font_height, 0, 0, 0, layout_.label_bold ? FW_BOLD : FW_NORMAL, FALSE,
                               FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.label_font.c_str());
-  bar_ = ::CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, layout.progress.left, layout.progress.top,
-                           layout.progress.width, layout.progress.height, window_, nullptr, instance, nullptr);
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout_.label_font.c_str());
+  bar_ = ::CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, layout_.progress.left, layout_.progress.top,
+                           layout_.progress.width, layout_.progress.height, window_, nullptr, instance, nullptr);
   SetProgressRange(0, 100);
   SetProgressPosition(0);
 }
@@ -273,12 +296,42 @@ void Win32Application::ProcessMessages() {
   }
 }
 
+// Puts the message box in the middle of the screen's work area as it is first activated, not
+// over its owner.
+HHOOK g_centring_hook = nullptr;
+
+LRESULT CALLBACK CentreMessageBox(int code, WPARAM wparam, LPARAM lparam) {
+  char class_name[16] = {};
+  if (code == HCBT_ACTIVATE && ::GetClassNameA(reinterpret_cast<HWND>(wparam), class_name, sizeof class_name) &&
+      std::strcmp(class_name, "#32770") == 0) {  // the dialog class of message boxes
+    HWND box = reinterpret_cast<HWND>(wparam);
+    RECT place{};
+    RECT work{};
+    if (::GetWindowRect(box, &place) && ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+      const int width = place.right - place.left;
+      const int height = place.bottom - place.top;
+      ::SetWindowPos(box, nullptr, work.left + (work.right - work.left - width) / 2,
+                     work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ::UnhookWindowsHookEx(g_centring_hook);
+    g_centring_hook = nullptr;
+    return 0;
+  }
+  return ::CallNextHookEx(g_centring_hook, code, wparam, lparam);
+}
+
 // MessageBoxA owned by the main window disables it for the box's life. A quit message that
 // arrives in the box's own loop ends the box, and the system posts it again for our loop.
 void Win32Application::ShowMessage(const std::string& caption, const std::string& text) {
   if (terminated_) return;
   HWND owner = main_window_ != nullptr ? main_window_->Handle() : nullptr;
+  g_centring_hook = ::SetWindowsHookExA(WH_CBT, &CentreMessageBox, nullptr, ::GetCurrentThreadId());
   ::MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK);
+  if (g_centring_hook != nullptr) {  // the box never became active
+    ::UnhookWindowsHookEx(g_centring_hook);
+    g_centring_hook = nullptr;
+  }
 }
 
 }  // namespace
