@@ -28,6 +28,10 @@ if [ -f "$image" ] && [ "$(pe_magic "$image" || true)" = 020b ] && [ -x /usr/lib
   # Programs it starts (WinExec, CreateProcess) come up through the same loader.
   export WINELOADER=${WINELOADER:-$loader}
 fi
+# A server that outlives each program by a while: programs run one after another then never
+# meet one that is just shutting down, and start faster. One already up makes this fail.
+wineserver -p 30 >/dev/null 2>&1 || true
+
 # Wine's own helper processes (services, the desktop window) outlive the program and inherit
 # its output descriptors; a caller that reads the program's output through a pipe would wait
 # for them. The output goes through files instead and is passed on once the program has ended.
@@ -40,4 +44,7 @@ status=$?
 set -e
 cat "$out"
 cat "$err" >&2
+if [ $status -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  echo "wine-run: $loader $image ended with status $status and no output" >&2
+fi
 exit $status
