@@ -141,20 +141,6 @@ bool InstallFileCopy(const std::string& source, const std::string& destination) 
   return true;
 }
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalid)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 File File::OpenExistingShared(const std::string& path) {
   File file;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);

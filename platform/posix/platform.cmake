@@ -23,11 +23,13 @@ find_library(FLTK_LIBRARY fltk)
 find_package(JPEG)
 find_package(X11)
 if(FLTK_INCLUDE_DIR AND FLTK_LIBRARY AND JPEG_FOUND AND X11_FOUND)
+  add_library(corvane_jpeg STATIC ${CMAKE_SOURCE_DIR}/platform/jpeg/jpeg_decode.cpp)
+  target_link_libraries(corvane_jpeg PUBLIC corvane_platform PRIVATE JPEG::JPEG)
   file(GLOB _corvane_fltk_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fltk/*.cpp)
   add_library(corvane_ui_fltk STATIC ${_corvane_fltk_sources})
   target_include_directories(corvane_ui_fltk SYSTEM PRIVATE ${FLTK_INCLUDE_DIR})
-  target_link_libraries(corvane_ui_fltk PUBLIC corvane_platform corvane_resources
-                        PRIVATE ${FLTK_LIBRARY} X11::X11 JPEG::JPEG)
+  target_link_libraries(corvane_ui_fltk PUBLIC corvane_platform corvane_resources corvane_jpeg
+                        PRIVATE ${FLTK_LIBRARY} X11::X11)
 elseif(NOT CORVANE_HEADLESS)
   message(FATAL_ERROR "The window needs FLTK 1.3 and libjpeg (Debian: libfltk1.3-dev libjpeg-dev); "
                       "configure with -DCORVANE_HEADLESS=ON to build without them")

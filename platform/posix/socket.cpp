@@ -97,21 +97,6 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, int& code) {
 
 }  // namespace
 
-TcpStream::~TcpStream() { Close(); }
-
-TcpStream::TcpStream(TcpStream&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalid;
-}
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
 void TcpStream::Connect(const std::string& host, std::uint16_t port,
                         std::chrono::milliseconds timeout) {
   Close();

@@ -26,9 +26,12 @@ set_target_properties(corvane_libjpeg PROPERTIES
   IMPORTED_LOCATION "${CORVANE_LIBJPEG_PREFIX}/lib/libjpeg.a"
   INTERFACE_INCLUDE_DIRECTORIES "${CORVANE_LIBJPEG_PREFIX}/include")
 
+add_library(corvane_jpeg STATIC ${CMAKE_SOURCE_DIR}/platform/jpeg/jpeg_decode.cpp)
+target_link_libraries(corvane_jpeg PUBLIC corvane_platform PRIVATE corvane_libjpeg)
+
 file(GLOB _corvane_win32_ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ui/*.cpp)
 if(_corvane_win32_ui_sources)
   add_library(corvane_ui_win32 STATIC ${_corvane_win32_ui_sources})
-  target_link_libraries(corvane_ui_win32 PUBLIC corvane_platform corvane_resources
-                        PRIVATE corvane_libjpeg comctl32 gdi32 user32)
+  target_link_libraries(corvane_ui_win32 PUBLIC corvane_platform corvane_resources corvane_jpeg
+                        PRIVATE comctl32 gdi32 user32)
 endif()

@@ -1,5 +1,5 @@
 // Decoding the splash picture needs no display.
-#include "platform/posix/fltk/jpeg_decode.h"
+#include "platform/jpeg/jpeg_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace corvane::platform::fltk {
 namespace {
 
 TEST(DecodeJpeg, TheBuiltInSplashIsA560By420ColourPicture) {
-  const std::optional<RgbImage> image = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize);
+  const std::optional<DecodedImage> image = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->width, 560);
   EXPECT_EQ(image->height, 420);
@@ -50,7 +50,7 @@ TEST(DecodeJpeg, BytesThatAreNoPictureGiveNothingInsteadOfEndingTheProgram) {
 
 TEST(DecodeJpeg, APictureCutShortKeepsItsSize) {
   // libjpeg pads a truncated scan rather than failing; the window then shows what there is.
-  const std::optional<RgbImage> image = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize / 2);
+  const std::optional<DecodedImage> image = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize / 2);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->width, 560);
   EXPECT_EQ(image->height, 420);

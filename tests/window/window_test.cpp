@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/posix/fltk/fltk_ui.h"
-#include "platform/posix/fltk/jpeg_decode.h"
+#include "platform/jpeg/jpeg_decode.h"
 #include "platform/process.h"
 #include "resources/splash.h"
 
@@ -182,7 +182,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, DrawsTheSplashTheLabelAndTheBarAtTheirPlaces) {
-  const std::optional<RgbImage> splash = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize);
+  const std::optional<DecodedImage> splash = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize);
   ASSERT_TRUE(splash.has_value());
   ASSERT_EQ(splash->width, 560);
   ASSERT_EQ(splash->height, 420);
@@ -370,7 +370,7 @@ TEST(WindowShowState, MaximisedFillsTheWorkAreaAndKeepsTheControlsInPlace) {
     ASSERT_NE(XGetWindowAttributes(fl_display, fl_xid(main), &attributes), 0);
     EXPECT_EQ(attributes.width, w);
     EXPECT_EQ(attributes.height, h);
-    const std::optional<RgbImage> splash = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize);
+    const std::optional<DecodedImage> splash = DecodeJpeg(resources::kSplashJpeg, resources::kSplashJpegSize);
     ASSERT_TRUE(splash.has_value());
     const Screenshot shot = Screenshot::Grab(x, y, 538, 336);
     // The picture still starts at (8, 8) and ends at 521 x 273.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/posix/fltk/fltk_ui.h"
-#include "platform/posix/fltk/jpeg_decode.h"
+#include "platform/jpeg/jpeg_decode.h"
 #include "platform/posix/fltk/message_box.h"
 #include "platform/process.h"
 
@@ -105,7 +105,7 @@ MainWindow::MainWindow(const WindowLayout& layout, WindowEvents& events, FltkApp
       application_(&application) {
   copy_label(layout.caption.c_str());
   color(ButtonFaceColour());
-  std::optional<RgbImage> picture = DecodeJpeg(layout.splash_jpeg, layout.splash_jpeg_size);
+  std::optional<DecodedImage> picture = DecodeJpeg(layout.splash_jpeg, layout.splash_jpeg_size);
   new SplashImage(layout.image.left, layout.image.top, layout.image.width, layout.image.height, std::move(picture));
   new TransparentLabel(layout.label.left, layout.label.top, layout.label.width, layout.label.height,
                        layout.label_text, LabelFont(layout, PixelSize(layout.label_font_height)),

@@ -14,7 +14,7 @@ Fl_Color ButtonFaceColour() { return fl_rgb_color(240, 240, 240); }
 Fl_Color WindowTextColour() { return fl_rgb_color(0, 0, 0); }
 Fl_Color HighlightColour() { return fl_rgb_color(0, 120, 215); }
 
-SplashImage::SplashImage(int x, int y, int w, int h, std::optional<RgbImage> picture)
+SplashImage::SplashImage(int x, int y, int w, int h, std::optional<DecodedImage> picture)
     : Fl_Widget(x, y, w, h), picture_(std::move(picture)) {
   box(FL_NO_BOX);
 }

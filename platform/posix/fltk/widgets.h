@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/fltk/jpeg_decode.h"
+#include "platform/jpeg/jpeg_decode.h"
 
 namespace corvane::platform::fltk {
 
@@ -16,11 +16,11 @@ namespace corvane::platform::fltk {
 // edges; nothing where the picture does not reach.
 class SplashImage : public Fl_Widget {
  public:
-  SplashImage(int x, int y, int w, int h, std::optional<RgbImage> picture);
+  SplashImage(int x, int y, int w, int h, std::optional<DecodedImage> picture);
   void draw() override;
 
  private:
-  std::optional<RgbImage> picture_;
+  std::optional<DecodedImage> picture_;
 };
 
 // One line of text drawn over whatever lies beneath it, the control sized to the text.

@@ -1,27 +1,12 @@
 #include "platform/win32/ui/splash_bitmap.h"
 
-#include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
+#include <optional>
 
-#include <jpeglib.h>
+#include "platform/jpeg/jpeg_decode.h"
 
 namespace corvane::platform::win32 {
 namespace {
-
-// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to
-// the decoder. Only trivially destructible objects live between setjmp and the jump.
-struct JumpingErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf resume;
-};
-
-[[noreturn]] void JumpBack(j_common_ptr info) {
-  auto* manager = reinterpret_cast<JumpingErrorManager*>(info->err);
-  std::longjmp(manager->resume, 1);
-}
-
-void IgnoreMessage(j_common_ptr, int) {}
 
 HBITMAP CreateTopDownDib(int width, int height, void** bits) {
   BITMAPINFO format{};
@@ -38,41 +23,15 @@ HBITMAP CreateTopDownDib(int width, int height, void** bits) {
 
 HBITMAP DecodeSplash(const unsigned char* jpeg, std::size_t size, int& width, int& height) {
   width = height = 0;
-  if (jpeg == nullptr || size == 0) return nullptr;
-  jpeg_decompress_struct info;
-  JumpingErrorManager errors;
-  HBITMAP volatile bitmap = nullptr;  // read after a jump back
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = JumpBack;
-  errors.base.emit_message = IgnoreMessage;
-  if (setjmp(errors.resume) != 0) {
-    jpeg_destroy_decompress(&info);
-    if (bitmap != nullptr) ::DeleteObject(bitmap);
-    return nullptr;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, jpeg, static_cast<unsigned long>(size));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-    jpeg_destroy_decompress(&info);
-    return nullptr;
-  }
-  info.out_color_space = JCS_EXT_BGRX;  // the byte order of a 32-bit DIB
-  jpeg_start_decompress(&info);
+  // A 32-bit top-down DIB has exactly the rows of a BGRX picture: no padding, top row first.
+  const std::optional<DecodedImage> picture = DecodeJpeg(jpeg, size, PixelLayout::kBgrx);
+  if (!picture) return nullptr;
   void* bits = nullptr;
-  bitmap = CreateTopDownDib(static_cast<int>(info.output_width), static_cast<int>(info.output_height), &bits);
-  if (bitmap == nullptr) {
-    jpeg_destroy_decompress(&info);
-    return nullptr;
-  }
-  const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = static_cast<unsigned char*>(bits) + stride * info.output_scanline;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  width = static_cast<int>(info.output_width);
-  height = static_cast<int>(info.output_height);
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
+  HBITMAP bitmap = CreateTopDownDib(picture->width, picture->height, &bits);
+  if (bitmap == nullptr) return nullptr;
+  std::memcpy(bits, picture->pixels.data(), picture->pixels.size());
+  width = picture->width;
+  height = picture->height;
   return bitmap;
 }
 

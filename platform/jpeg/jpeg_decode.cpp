@@ -1,11 +1,11 @@
-#include "platform/posix/fltk/jpeg_decode.h"
+#include "platform/jpeg/jpeg_decode.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
 #include <jpeglib.h>
 
-namespace corvane::platform::fltk {
+namespace corvane::platform {
 namespace {
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back
@@ -23,7 +23,7 @@ struct JumpingErrorManager {
 void IgnoreMessage(j_common_ptr, int) {}
 
 // Decodes into image->pixels (already empty). False on any libjpeg error.
-bool DecodeInto(const unsigned char* data, std::size_t size, RgbImage* image) {
+bool DecodeInto(const unsigned char* data, std::size_t size, DecodedImage* image) {
   jpeg_decompress_struct info;
   JumpingErrorManager errors;
   info.err = jpeg_std_error(&errors.base);
@@ -39,9 +39,9 @@ bool DecodeInto(const unsigned char* data, std::size_t size, RgbImage* image) {
     jpeg_destroy_decompress(&info);
     return false;
   }
-  info.out_color_space = JCS_RGB;
+  info.out_color_space = image->layout == PixelLayout::kRgb ? JCS_RGB : JCS_EXT_BGRX;
   jpeg_start_decompress(&info);
-  const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
+  const std::size_t stride = static_cast<std::size_t>(info.output_width) * image->BytesPerPixel();
   image->width = static_cast<int>(info.output_width);
   image->height = static_cast<int>(info.output_height);
   image->pixels.resize(stride * info.output_height);
@@ -56,11 +56,12 @@ bool DecodeInto(const unsigned char* data, std::size_t size, RgbImage* image) {
 
 }  // namespace
 
-std::optional<RgbImage> DecodeJpeg(const unsigned char* data, std::size_t size) {
+std::optional<DecodedImage> DecodeJpeg(const unsigned char* data, std::size_t size, PixelLayout layout) {
   if (data == nullptr || size == 0) return std::nullopt;
-  RgbImage image;
+  DecodedImage image;
+  image.layout = layout;
   if (!DecodeInto(data, size, &image)) return std::nullopt;
   return image;
 }
 
-}  // namespace corvane::platform::fltk
+}  // namespace corvane::platform
