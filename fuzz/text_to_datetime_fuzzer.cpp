@@ -18,23 +18,11 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-RegionalSettings Make(const char* format, char date_sep, char time_sep, char decimal,
-                      const char* am, const char* pm) {
-  RegionalSettings s;
-  s.short_date_format = format;
-  s.date_separator = date_sep;
-  s.time_separator = time_sep;
-  s.decimal_separator = decimal;
-  s.am_text = am;
-  s.pm_text = pm;
-  return s;
-}
-
 const RegionalSettings kSettings[] = {
-    Make("dd/MM/yyyy", '/', ':', '.', "am", "pm"),
-    Make("M/d/yy", '/', ':', '.', "AM", "PM"),
-    Make("yyyy-MM-dd", '-', ':', ',', "", ""),
-    Make("dd.MM.yyyy", '.', '.', ',', "a.m.", "p.m."),
+    RegionalSettings{"dd/MM/yyyy", '/', ':', '.', "am", "pm"},
+    RegionalSettings{"M/d/yy", '/', ':', '.', "AM", "PM"},
+    RegionalSettings{"yyyy-MM-dd", '-', ':', ',', "", ""},
+    RegionalSettings{"dd.MM.yyyy", '.', '.', ',', "a.m.", "p.m."},
 };
 constexpr int kCurrentYears[] = {2024, 1, 9999, 2050};
 
