@@ -36,5 +36,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# The 32-bit target forms every double as a double (SSE2), as the 64-bit one does: with the
+# x87 unit a product such as days * 86400000.0 is kept in 80 bits and rounds differently.
+# The shipped program therefore needs a processor with SSE2 (Pentium 4 or later).
+if(CORVANE_MINGW_ARCH STREQUAL "i686")
+  set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+  set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+endif()
+
 # ctest and gtest_add_tests run the test programs through Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")

@@ -45,6 +45,10 @@ apt-get source -q libjpeg-turbo >apt-source.log 2>&1 || { cat apt-source.log >&2
 src=$(find . -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
 [ -n "$src" ] || { echo "apt-get source gave no libjpeg-turbo folder" >&2; exit 1; }
 
+# Double arithmetic as the launcher's own (SSE2 on i686), and no build folder in the code.
+cflags="-ffile-prefix-map=$work/="
+[ "$arch" = i686 ] && cflags="$cflags -msse2 -mfpmath=sse"
+
 # The decoder's speed does not matter for one splash picture: no SIMD, so no nasm needed.
 cmake -S "$src" -B build -G Ninja \
   -DCMAKE_SYSTEM_NAME=Windows \
@@ -53,6 +57,7 @@ cmake -S "$src" -B build -G Ninja \
   -DCMAKE_RC_COMPILER="$(command -v "$triple-windres")" \
   -DCMAKE_FIND_ROOT_PATH="/usr/$triple" \
   -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS="$cflags" \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
   -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \

@@ -5,8 +5,8 @@
 #   2. publishes the product and a demo client library to a pyftpdlib server and the reference
 #      update service (PHP's built-in server);
 #   3. runs the launcher in a window (on $DISPLAY, or under Xvfb with a screenshot): the splash
-#      shows, the product is fetched, verified, installed and started (through wine when
-#      present);
+#      shows, the product is fetched, verified, installed and started through Wine, and
+#      the demo shows what the product noted when it ran;
 #   4. runs it again: the product is current and nothing is fetched.
 # The launcher runs without the right to set the clock, and the clock service answers the exact
 # current time, so the machine's clock is never touched.
@@ -51,8 +51,17 @@ library=$publish_dir/updates/libmySQL.dll
   printf 'Corvane demo client library\n'
   for i in $(seq 1 2000); do printf 'block %04d of the demo library, standing in for the MySQL client\n' "$i"; done
 } > "$library"
-echo "== building the demo product (mingw)"
-bash tests/e2e/product/build.sh "$publish_dir/updates/corvane.exe"
+# The product is a Windows program: the launcher starts it through Wine, with the loader that
+# runs programs on this machine (the 64-bit one where the kernel runs no 32-bit code), found
+# first on PATH, in a prefix of the demo's own made before the first run.
+read -r wine_arch wine_loader < <(bash scripts/wine-loader.sh)
+mkdir -p "$build/wine-bin"
+ln -sf "$wine_loader" "$build/wine-bin/wine"
+export PATH=$build/wine-bin:$PATH WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
+echo "== building the demo product (mingw, $wine_arch)"
+bash tests/e2e/product/build.sh "$publish_dir/updates/corvane.exe" "$wine_arch"
+echo "== preparing the Wine prefix $WINEPREFIX"
+"$wine_loader" wineboot -i >/dev/null 2>&1
 
 # -- the launcher -------------------------------------------------------------------------------
 configure() {
@@ -156,27 +165,26 @@ for name in libmySQL.dll corvane.exe; do
          "(published $(crc_of "$publish_dir/updates/$name"))"
   else
     echo "   !! $install_dir/$name was not installed" >&2
+    demo_failed=1
   fi
 done
-if command -v wine >/dev/null; then
-  # A first wine start sets up its prefix, which takes a while.
-  for _ in $(seq 300); do [ -f "$install_dir/corvane-started.txt" ] && break; sleep 0.1; done
-  if [ -f "$install_dir/corvane-started.txt" ]; then
-    echo "   the product ran through wine: $(tr -d '\r' < "$install_dir/corvane-started.txt")"
-  else
-    echo "   !! the launcher started the product through wine, but it did not report within 30 s;" \
-         "check that wine runs 32-bit programs here: wine '$install_dir/corvane.exe'" >&2
-  fi
+for _ in $(seq 300); do [ -f "$install_dir/corvane-started.txt" ] && break; sleep 0.1; done
+if [ -f "$install_dir/corvane-started.txt" ]; then
+  echo "   the product ran: $(tr -d '\r' < "$install_dir/corvane-started.txt")"
 else
-  echo "   wine is not installed: the launcher's start of the Windows product had nowhere to run it"
+  echo "   !! the launcher was to start the product through Wine, but it did not report within 30 s" >&2
+  demo_failed=1
 fi
 
 : > "$root/ftp.log"
 run_launcher "second run"
 if grep -q . "$root/ftp.log"; then
   echo "   !! the second run talked to the FTP server:" >&2
+  demo_failed=1
   cat "$root/ftp.log" >&2
 else
   echo "   the product is current: no FTP connection, nothing fetched"
 fi
 echo "== done; the servers stop now"
+WINEPREFIX=$build/wine-prefix wineserver -k 2>/dev/null || true
+exit ${demo_failed:-0}

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need, on a fresh Debian 12.
-# Safe to run again: apt-get skips what is there.
+# Installs every Debian package the builds, the tests and the demo need, on a fresh Debian 12:
+# the Linux build, the mingw-w64 cross builds and Wine (32-bit Wine too; whether this kernel
+# runs it is found out at run time by scripts/wine-loader.sh). Safe to run again: it installs
+# only what is missing.
 set -euo pipefail
 
 packages=(
@@ -9,17 +11,17 @@ packages=(
   libjpeg-dev libfltk1.3-dev libcap-dev libcap2-bin
   python3 python3-pyftpdlib php-cli curl
   xvfb xauth x11-apps libxtst-dev imagemagick locales
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  dpkg-dev wine wine64 wine32:i386
 )
 
-need_update=1
-if [ "${CORVANE_SKIP_APT_UPDATE:-0}" = 1 ]; then need_update=0; fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  [ $need_update = 1 ] && apt-get update -q
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 

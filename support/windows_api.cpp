@@ -1,6 +1,7 @@
 #include "support/windows_api.h"
 
 #include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -35,6 +36,10 @@ CivilDate DateOfDay(std::int64_t day_number) {
   const int year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
   return {year, month, day};
 }
+
+// The product below must be formed in double precision on every target: in the x87 unit's
+// 80 bits a tie such as 0.5 ms can round the other way. The 32-bit build uses SSE2 for it.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision (build with SSE2)");
 
 // The value in whole milliseconds, rounded half to even whatever rounding mode the caller
 // left behind: the product is formed under round-to-nearest as well.

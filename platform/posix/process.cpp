@@ -1,8 +1,8 @@
 // Starting the product and facts about the launcher's own process on POSIX systems.
 //
-// The product is a Windows program; a Linux desktop runs it through wine when wine is on
-// PATH. It is started as a grandchild in a session of its own, so that it outlives the
-// launcher and is never the launcher's zombie. A native program has no show state: it is
+// The product is a Windows program; a Linux desktop runs it with Wine's start command when
+// wine is on PATH. It is started as a grandchild in a session of its own, so that it outlives
+// the launcher and is never the launcher's zombie. A native program has no show state: it is
 // passed on only to a Windows program run through wine. The launcher's own start-up state
 // reads as normal, as nothing on POSIX starts a program with one.
 
@@ -166,10 +166,12 @@ unsigned WinExec(const std::string& command_line, int show_state) {
     std::string wine = FindOnPath("wine");
     if (wine.empty()) return kBadFormat;
     args.push_back(wine);
-    // Wine's start command hands the show state to the Windows program; it takes the
-    // program by its Unix path.
-    const char* window_option = WineStartOption(show_state);
-    if (window_option != nullptr) args.insert(args.end(), {"start", "/unix", window_option});
+    // Wine's start command hands the show state to the Windows program (SW_SHOWNORMAL,
+    // SW_SHOWMAXIMIZED or SW_SHOWMINIMIZED) and runs it in its own folder. Its options come
+    // first: the word after /unix is the program, taken by its Unix path.
+    args.push_back("start");
+    if (const char* window_option = WineStartOption(show_state)) args.push_back(window_option);
+    args.push_back("/unix");
   }
   // execv does not search PATH: a bare name means the file in the current folder.
   std::string path = program.find('/') == std::string::npos ? std::string("./") : std::string();

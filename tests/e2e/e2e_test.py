@@ -183,6 +183,7 @@ class Outcome:
     ftp: list
     http: list
     exit_code: int
+    run_dir: str
     still_open: bool = False
 
 
@@ -311,7 +312,7 @@ class LauncherTest(unittest.TestCase):
             time.sleep(0.1)  # the FTP server logs asynchronously
             return Outcome(journal=self.read_lines(journal), ftp=self.read_lines(ftp_log),
                            http=re.findall(r"\]: (GET \S+)", self.read_text(http_log)),
-                           exit_code=exit_code, still_open=still_open)
+                           exit_code=exit_code, run_dir=run_dir, still_open=still_open)
         finally:
             stop(launcher)
             stop(ftp)
@@ -435,12 +436,41 @@ class LauncherTest(unittest.TestCase):
 
     # -- the launcher as shipped --------------------------------------------------------------------
 
-    def test_clock_refused_by_the_system_changes_nothing_else(self):
-        """The launcher without test hooks, where the system refuses to set the clock (Wine
-        answers SetLocalTime with error 1314): the refusal goes unnoticed, the product is still
-        started maximised and the launcher ends."""
+    def product_start_note(self):
+        """What the product wrote when it was started (corvane-started.txt beside it), or
+        None when it did not start within the run limit."""
+        note = os.path.join(CONFIG.install_dir, "corvane-started.txt")
+        deadline = time.monotonic() + RUN_LIMIT
+        while not os.path.exists(note) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return self.read_text(note) if os.path.exists(note) else None
+
+    def test_product_started_for_real_maximised(self):
+        """The launcher without test hooks starts the installed product through the real Wine
+        (on Linux the Wine of this machine, first on PATH; under Wine, WinExec itself): the
+        product runs with show state 3. Started through Wine's start command on Linux it runs
+        in its own folder; started by WinExec it runs in the launcher's."""
         if not CONFIG.shipped_launcher:
             self.skipTest("no launcher without test hooks given (--shipped-launcher)")
+        # The clock service answers the exact time: the clock phase leaves the clock alone.
+        outcome = self.run_launcher(Row("started for real", installed={"corvane.exe": None},
+                                        staged={"corvane.exe": None}, launcher=CONFIG.shipped_launcher))
+        self.assertEqual(outcome.exit_code, 0)
+        self.assertEqual(outcome.journal, [], "a launcher without test hooks writes no journal")
+        self.assertEqual(outcome.ftp, [])
+        note = self.product_start_note()
+        self.assertIsNotNone(note, "the product did not start")
+        self.assertIn("show state 3,", note, "the product started maximised")
+        folder = outcome.run_dir if CONFIG.wine else CONFIG.install_dir
+        self.assertIn('folder "Z:%s"' % folder.replace("/", "\\"), note)
+
+    def test_clock_refused_by_the_system_changes_nothing_else(self):
+        """The Windows launcher without test hooks, where the system refuses to set the clock
+        (Wine answers SetLocalTime with error 1314): the refusal goes unnoticed, the product is
+        still started maximised and the launcher ends. Not on Linux: there the launcher would
+        set the clock if it were given the right."""
+        if not CONFIG.shipped_launcher or not CONFIG.wine:
+            self.skipTest("needs the Windows launcher without test hooks (--wine, --shipped-launcher)")
         now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0, tzinfo=None)
         yesterday = now - datetime.timedelta(days=1)
         clock = {"clock_fixed": yesterday.isoformat(" "), "clock_date_format": "d/m/Y",
@@ -452,11 +482,7 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(outcome.journal, [], "a launcher without test hooks writes no journal")
         self.assertEqual(outcome.http, ["GET /external/update.php?sistema=M", "GET /external/relogio.php"])
         self.assertEqual(outcome.ftp, [])
-        started_note = os.path.join(CONFIG.install_dir, "corvane-started.txt")
-        deadline = time.monotonic() + RUN_LIMIT
-        while not os.path.exists(started_note) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertIn("show state 3", self.read_text(started_note), "the product started maximised")
+        self.assertIn("show state 3,", self.product_start_note() or "", "the product started maximised")
         self.assertLess(abs(datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None) - now),
                         datetime.timedelta(minutes=5), "the machine's clock is where it was")
 

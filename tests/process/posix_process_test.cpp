@@ -125,9 +125,9 @@ TEST_F(WinExecTest, AWindowsImageRunsThroughWineFromPath) {
     int show_state;
     std::string wine_args;
   } cases[] = {
-      {kShowMaximized, "start /unix /max " + image.string()},
-      {kShowMinNoActive, "start /unix /min " + image.string()},
-      {kShowNormal, image.string()},
+      {kShowMaximized, "start /max /unix " + image.string()},
+      {kShowMinNoActive, "start /min /unix " + image.string()},
+      {kShowNormal, "start /unix " + image.string()},
   };
   for (const auto& c : cases) {
     std::error_code ignored;

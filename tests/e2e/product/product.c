@@ -1,5 +1,6 @@
 /* A stand-in for the Corvane product: when started, it notes the start in
-   corvane-started.txt beside itself, with its command line, and ends. */
+   corvane-started.txt beside itself, with the show state it was given, the folder it runs in
+   and its command line, and ends. */
 #include <string.h>
 #include <windows.h>
 
@@ -14,8 +15,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   strcpy(name, "corvane-started.txt");
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 1;
-  char line[512];
-  wsprintfA(line, "Corvane 1.0.1.0 started, show state %d, command line \"%s\"\r\n", show, command_line);
+  char folder[MAX_PATH];
+  DWORD folder_length = GetCurrentDirectoryA(MAX_PATH, folder);
+  if (folder_length == 0 || folder_length >= MAX_PATH) folder[0] = '\0';
+  char line[1024];
+  wsprintfA(line, "Corvane 1.0.1.0 started, show state %d, folder \"%s\", command line \"%s\"\r\n", show,
+            folder, command_line);
   DWORD written = 0;
   WriteFile(file, line, (DWORD)strlen(line), &written, NULL);
   CloseHandle(file);
