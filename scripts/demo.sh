@@ -54,9 +54,7 @@ library=$publish_dir/updates/libmySQL.dll
 # The product is a Windows program: the launcher starts it through Wine, with the loader that
 # runs programs on this machine (the 64-bit one where the kernel runs no 32-bit code), found
 # first on PATH, in a prefix of the demo's own made before the first run.
-read -r wine_arch wine_loader < <(bash scripts/wine-loader.sh)
-mkdir -p "$build/wine-bin"
-ln -sf "$wine_loader" "$build/wine-bin/wine"
+read -r wine_arch wine_loader < <(bash scripts/wine-loader.sh --bin "$build/wine-bin")
 export PATH=$build/wine-bin:$PATH WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
 echo "== building the demo product (mingw, $wine_arch)"
 bash tests/e2e/product/build.sh "$publish_dir/updates/corvane.exe" "$wine_arch"

@@ -5,7 +5,8 @@
 #   CORVANE_TEST_WINEPREFIX   the Wine prefix of these tests
 # and the test fixture "wine_prefix", which makes the prefix once before the tests that start
 # the product for real (a first start would otherwise spend half a minute making it).
-execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/wine-loader.sh
+set(CORVANE_TEST_WINE_BIN ${CMAKE_CURRENT_BINARY_DIR}/wine-bin)
+execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/wine-loader.sh --bin ${CORVANE_TEST_WINE_BIN}
                 OUTPUT_VARIABLE _corvane_wine OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE _corvane_wine_result)
 if(NOT _corvane_wine_result EQUAL 0)
@@ -16,9 +17,6 @@ separate_arguments(_corvane_wine UNIX_COMMAND "${_corvane_wine}")
 list(GET _corvane_wine 0 _corvane_wine_arch)
 list(GET _corvane_wine 1 _corvane_wine_loader)
 
-set(CORVANE_TEST_WINE_BIN ${CMAKE_CURRENT_BINARY_DIR}/wine-bin)
-file(MAKE_DIRECTORY ${CORVANE_TEST_WINE_BIN})
-file(CREATE_LINK ${_corvane_wine_loader} ${CORVANE_TEST_WINE_BIN}/wine SYMBOLIC)
 set(CORVANE_TEST_WINEPREFIX ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
 
 set(CORVANE_TEST_PRODUCT ${CMAKE_CURRENT_BINARY_DIR}/product/corvane.exe)
