@@ -38,13 +38,19 @@ wineserver -p 30 >/dev/null 2>&1 || true
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-set +e
-"$loader" "$@" >"$out" 2>"$err"
-status=$?
-set -e
+# A program that fails without a word was, as seen on a loaded machine, not started by Wine
+# at all (every test program writes something): such a run is tried once more.
+for try in 1 2; do
+  set +e
+  "$loader" "$@" >"$out" 2>"$err"
+  status=$?
+  set -e
+  if [ $status -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "wine-run: $loader $image ended with status $status and no output (try $try)" >&2
+    continue
+  fi
+  break
+done
 cat "$out"
 cat "$err" >&2
-if [ $status -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
-  echo "wine-run: $loader $image ended with status $status and no output" >&2
-fi
 exit $status
