@@ -122,9 +122,12 @@ void TcpStream::Connect(const std::string& host, std::uint16_t port, std::chrono
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   // Winsock's resolver reports in the socket numbering already (11001 host not found, ...).
-  // A name with addresses of other kinds only (11004) has no IPv4 address: it is not found.
+  // A name with addresses of other kinds only (11004) has no IPv4 address: it is not found;
+  // so is one whose failure comes outside that numbering (Wine passes some on from its host).
   int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (resolved != 0) RaiseSocketError(resolved == WSANO_DATA ? kSocketHostNotFound : resolved);
+  if (resolved != 0) {
+    RaiseSocketError(resolved == WSANO_DATA || resolved < WSABASEERR ? kSocketHostNotFound : resolved);
+  }
   std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
 
   int code = kSocketHostNotFound;
