@@ -275,19 +275,20 @@ class LauncherTest(unittest.TestCase):
         http = ftp = drip = launcher = launcher_output = None
         env_service = dict(os.environ, CORVANE_SERVICE_CONFIG=service_config)
         try:
+            drip_port = None  # the port of the server that the drip server stands in for
             if row.drip:
+                drip_port = CONFIG.http_port if row.drip.startswith("http") else CONFIG.ftp_port
                 drip = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "drip_server.py"), "--mode", row.drip,
-                                         "--port", str(CONFIG.http_port if row.drip.startswith("http") else CONFIG.ftp_port)],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                         "--port", str(drip_port)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 if drip.stdout.readline().strip() != b"ready":
                     raise RuntimeError("the drip server did not start")
             with open(http_log, "w") as log:
-                if not (row.drip or "").startswith("http"):
+                if drip_port != CONFIG.http_port:
                     http = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % CONFIG.http_port, "-t",
                                              os.path.join(SOURCE_ROOT, "server")],
                                             stdout=log, stderr=subprocess.STDOUT, env=env_service)
             wait_for_port(CONFIG.http_port)
-            if row.ftp_up and not (row.drip or "").startswith("ftp"):
+            if row.ftp_up and drip_port != CONFIG.ftp_port:
                 ftp = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "ftp_server.py"),
                                         "--port", str(CONFIG.ftp_port), "--root", ftp_root,
                                         "--settings", CONFIG.settings_file, "--log", ftp_log],
