@@ -79,7 +79,7 @@ void TForm1::EnsureFolders() {
 void TForm1::Launch() {
   const std::string product = application_.Env().deployment.InstalledFile(kProductFileName);
   if (!platform::FileExists(product)) return;
-  application_.Effect().WinExec(product, platform::kShowMaximized);
+  application_.Effect().WinExec(platform::CommandLineOf(product), platform::kShowMaximized);
   application_.Terminate();
 }
 

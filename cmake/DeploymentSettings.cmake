@@ -13,7 +13,7 @@ set(CORVANE_FTP_HOST "ftp.corvane.example" CACHE STRING "Host of the update FTP 
 set(CORVANE_FTP_PORT "21" CACHE STRING "TCP port of the update FTP server")
 set(CORVANE_INSTALL_DIR "${_corvane_default_install_dir}" CACHE STRING
     "Folder of the installed product; the staging folder is its 'temp' subfolder")
-set(CORVANE_LIBRARY_CRC32 "0x00000000" CACHE STRING
+set(CORVANE_LIBRARY_CRC32 "" CACHE STRING
     "CRC-32 of the client library published on the update FTP server (corvane-publish crc32 prints it)")
 if(WIN32)
   set(_corvane_default_settings "c:\\corvane\\corvane-ftp.ini")
@@ -24,15 +24,26 @@ set(CORVANE_SETTINGS_FILE "${_corvane_default_settings}" CACHE STRING
     "File holding the FTP password setting (one line: password=...)")
 set(CORVANE_LAUNCHER_NAME "Atualizador" CACHE STRING "Output file name of the launcher, without extension")
 option(CORVANE_TEST_HOOKS "Build the launcher with the effect journal for outside tests" OFF)
+option(CORVANE_DEMO "A loopback demonstration build (scripts/demo.sh): the library checksum may be left out" OFF)
 
-foreach(_port CORVANE_SERVICE_PORT CORVANE_FTP_PORT)
-  if(NOT ${_port} MATCHES "^[0-9]+$" OR ${_port} GREATER 65535 OR ${_port} EQUAL 0)
-    message(FATAL_ERROR "${_port} must be a TCP port number, not '${${_port}}'")
-  endif()
-endforeach()
-if(NOT CORVANE_LIBRARY_CRC32 MATCHES "^(0[xX][0-9a-fA-F]+|[0-9]+)$")
-  message(FATAL_ERROR "CORVANE_LIBRARY_CRC32 must be a decimal or 0x-prefixed hexadecimal number")
-endif()
+# Bounds on every wait, in milliseconds unless named otherwise. A slow but working line stays
+# well inside them; a server that trickles or stalls is given up on (README, "Time limits").
+set(CORVANE_CONNECT_TIMEOUT_MS "15000" CACHE STRING
+    "Longest wait for one TCP connection: the web service, the FTP control and data connections")
+set(CORVANE_HTTP_REQUEST_TIMEOUT_MS "60000" CACHE STRING
+    "Longest time for one service request as a whole: connecting, sending, the reply's head and body")
+set(CORVANE_FTP_REPLY_TIMEOUT_MS "30000" CACHE STRING
+    "Longest wait for one FTP reply as a whole, its continuation lines included")
+set(CORVANE_FTP_DATA_STALL_TIMEOUT_MS "30000" CACHE STRING
+    "Longest time the FTP data connection may stay silent")
+set(CORVANE_FTP_DATA_FLOOR_BYTES_PER_SECOND "1024" CACHE STRING
+    "Slowest transfer rate accepted, averaged over each floor window")
+set(CORVANE_FTP_DATA_FLOOR_WINDOW_MS "60000" CACHE STRING
+    "Length of the windows over which the transfer rate is held to its floor")
+set(CORVANE_FTP_TRANSFER_TIMEOUT_MS "3600000" CACHE STRING
+    "Longest time for the data of one file transfer")
+
+include(${CMAKE_CURRENT_LIST_DIR}/DeploymentChecks.cmake)
 
 # C string literal bodies: backslashes and quotes escaped.
 function(_corvane_c_string out value)
@@ -56,4 +67,4 @@ else()
 endif()
 
 set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
-configure_file("${CMAKE_SOURCE_DIR}/cmake/build_config.h.in" "${CORVANE_GENERATED_DIR}/build_config.h" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in" "${CORVANE_GENERATED_DIR}/build_config.h" @ONLY)

@@ -36,7 +36,7 @@ Read ReadAll(std::string_view bytes, std::size_t piece) {
       if (read.last != ReplyState::kComplete) break;
       read.replies.push_back(std::move(reply));
     }
-    if (read.last == ReplyState::kLineTooLong) break;
+    if (read.last == ReplyState::kLineTooLong || read.last == ReplyState::kTooManyLines) break;
   }
   return read;
 }
@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(static_cast<unsigned char>(line.front()) > ' ');
       Require(static_cast<unsigned char>(line.back()) > ' ');
     }
+    Require(reply.lines.size() <= kMaxReplyLines);
     Require(reply.Text().size() == reply.lines.size());
   }
   return 0;

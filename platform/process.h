@@ -9,6 +9,10 @@ inline constexpr int kShowNormal = 1;
 inline constexpr int kShowMaximized = 3;
 inline constexpr int kShowMinNoActive = 7;
 
+// The command line that starts program with no arguments: its path between double quotes, so
+// that a folder with blanks in its name starts that program and nothing else.
+inline std::string CommandLineOf(const std::string& program) { return "\"" + program + "\""; }
+
 // Starts a program from its command line with a show state. Result > 31 means started, as
 // the Windows call reports it. On POSIX the program runs detached from the launcher, through
 // wine when it is a Windows image and wine is on PATH.

@@ -11,6 +11,10 @@
 namespace corvane::platform {
 
 // Error numbers used in "Socket Error # %d" texts, whatever the system underneath.
+// How long a send may wait for room when the caller names no bound; commands and requests are
+// small, so a send waits only when the peer has stopped reading.
+inline constexpr std::chrono::milliseconds kDefaultSendTimeout{30000};
+
 enum SocketErrorCode : int {
   kSocketInterrupted = 10004,
   kSocketInvalidArgument = 10022,
@@ -38,12 +42,13 @@ class TcpStream {
   TcpStream(const TcpStream&) = delete;
   TcpStream& operator=(const TcpStream&) = delete;
 
-  // Resolves host (a dotted IPv4 or IPv6 literal is used as is) and connects to the first
-  // address that answers within timeout. Raises ESocketError (11001, 10061, 10060, ...).
+  // Resolves host to its IPv4 addresses only (a dotted IPv4 address is used as given) and
+  // connects to the first that answers within timeout. A host with no IPv4 address, an IPv6
+  // literal included, does not resolve. Raises ESocketError (11001, 10061, 10060, ...).
   void Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
 
-  // Sends every byte or raises ESocketError.
-  void SendAll(std::string_view bytes);
+  // Sends every byte within timeout or raises ESocketError (10060 when the time runs out).
+  void SendAll(std::string_view bytes, std::chrono::milliseconds timeout = kDefaultSendTimeout);
 
   // Waits at most timeout for data, then reads what is there, up to capacity bytes.
   // Returns 0 when the peer has closed its side. Raises EReadTimeout when the wait runs out,

@@ -20,9 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A peer that stops reading must not hold a send forever; replies and commands are small.
-constexpr std::chrono::milliseconds kSendTimeout{30000};
-
 [[noreturn]] void RaiseSocketError(int code) {
   throw ESocketError(code, SocketErrorDescription(code));
 }
@@ -103,13 +100,18 @@ void TcpStream::Connect(const std::string& host, std::uint16_t port,
   const Clock::time_point deadline = Clock::now() + timeout;
 
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  // IPv4 only: a passive answer can name nothing else, so the control connection is IPv4 too.
+  hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (resolved != 0) RaiseSocketError(posix::SocketErrorFromResolver(resolved, errno));
+  if (resolved != 0) {
+    const int code = posix::SocketErrorFromResolver(resolved, errno);
+    // A name with addresses of other kinds only has no IPv4 address: it is not found.
+    RaiseSocketError(code == kSocketNoData ? kSocketHostNotFound : code);
+  }
   std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
 
   int code = kSocketHostNotFound;
@@ -124,10 +126,10 @@ void TcpStream::Connect(const std::string& host, std::uint16_t port,
   RaiseSocketError(code);
 }
 
-void TcpStream::SendAll(std::string_view bytes) {
+void TcpStream::SendAll(std::string_view bytes, std::chrono::milliseconds timeout) {
   if (!IsOpen()) RaiseSocketError(kSocketNotConnected);
   const int fd = static_cast<int>(handle_);
-  const Clock::time_point deadline = Clock::now() + kSendTimeout;
+  const Clock::time_point deadline = Clock::now() + timeout;
   while (!bytes.empty()) {
     ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent > 0) {

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 
+#include "platform/win32/clock_calls.h"
 #include "platform/win32/windows_internal.h"
 
 namespace corvane::platform {
@@ -33,15 +34,32 @@ const DWORD kPlatformIdAtStart = QueryPlatformId();
 // One-entry TOKEN_PRIVILEGES: a 32-bit count, one LUID and its attribute word.
 static_assert(sizeof(TOKEN_PRIVILEGES) == 16, "one-entry privilege record");
 
+class WindowsClockCalls : public win32::ClockCalls {
+ public:
+  BOOL OpenProcessToken(DWORD desired_access, HANDLE* token) override {
+    return ::OpenProcessToken(::GetCurrentProcess(), desired_access, token);
+  }
+  BOOL LookupPrivilegeValueA(const char* name, LUID* luid) override {
+    return ::LookupPrivilegeValueA(nullptr, name, luid);
+  }
+  BOOL AdjustTokenPrivileges(HANDLE token, TOKEN_PRIVILEGES* request, DWORD previous_capacity,
+                             TOKEN_PRIVILEGES* previous, DWORD* previous_length) override {
+    return ::AdjustTokenPrivileges(token, FALSE, request, previous_capacity, previous, previous_length);
+  }
+  DWORD GetLastError() override { return ::GetLastError(); }
+  BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
+  BOOL SetLocalTime(const SYSTEMTIME* time) override { return ::SetLocalTime(time); }
+};
+
 // Enables the system-time privilege in the process token. Returns false when the clock must
 // not be set; true when it may be tried (privilege enabled, or no token to adjust).
-bool EnableSystemTimePrivilege() {
+bool EnableSystemTimePrivilege(win32::ClockCalls& calls) {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), kTokenAdjustAndQuery, &token)) return true;
+  if (!calls.OpenProcessToken(kTokenAdjustAndQuery, &token)) return true;
 
   TOKEN_PRIVILEGES request{};
-  if (!::LookupPrivilegeValueA(nullptr, "SeSystemtimePrivilege", &request.Privileges[0].Luid)) {
-    ::CloseHandle(token);
+  if (!calls.LookupPrivilegeValueA("SeSystemtimePrivilege", &request.Privileges[0].Luid)) {
+    calls.CloseHandle(token);
     return false;
   }
   request.PrivilegeCount = 1;
@@ -49,18 +67,15 @@ bool EnableSystemTimePrivilege() {
 
   TOKEN_PRIVILEGES previous{};
   DWORD previous_length = 0;
-  if (!::AdjustTokenPrivileges(token, FALSE, &request, sizeof previous, &previous, &previous_length)) {
-    ::CloseHandle(token);
+  if (!calls.AdjustTokenPrivileges(token, &request, sizeof previous, &previous, &previous_length)) {
+    calls.CloseHandle(token);
     return false;
   }
   // The call succeeds also when the token does not hold the privilege; only the last error
   // (ERROR_NOT_ALL_ASSIGNED) tells.
-  if (::GetLastError() != 0) {
-    ::CloseHandle(token);
-    return false;
-  }
-  ::CloseHandle(token);
-  return true;
+  const bool enabled = calls.GetLastError() == 0;
+  calls.CloseHandle(token);
+  return enabled;
 }
 
 }  // namespace
@@ -73,10 +88,26 @@ SystemTime GetLocalTime() {
 }
 
 bool SetLocalTimeWithRight(const SystemTime& time) {
-  if (kPlatformIdAtStart == VER_PLATFORM_WIN32_NT && !EnableSystemTimePrivilege()) return false;
-  SYSTEMTIME value{time.wYear, time.wMonth, time.wDayOfWeek, time.wDay,
-                   time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
-  return ::SetLocalTime(&value) != 0;
+  return win32::SetLocalTimeWithRight(time, win32::SystemClockCalls(),
+                                      kPlatformIdAtStart == VER_PLATFORM_WIN32_NT);
 }
+
+namespace win32 {
+
+ClockCalls& SystemClockCalls() {
+  static WindowsClockCalls calls;
+  return calls;
+}
+
+bool SetLocalTimeWithRight(const SystemTime& time, ClockCalls& calls, bool nt_family) {
+  if (nt_family && !EnableSystemTimePrivilege(calls)) return false;
+  const SYSTEMTIME value{time.wYear, time.wMonth, time.wDayOfWeek, time.wDay,
+                         time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
+  if (!calls.SetLocalTime(&value)) return false;
+  calls.SetLocalTime(&value);
+  return true;
+}
+
+}  // namespace win32
 
 }  // namespace corvane::platform

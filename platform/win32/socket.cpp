@@ -13,9 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A peer that stops reading must not hold a send forever; replies and commands are small.
-constexpr std::chrono::milliseconds kSendTimeout{30000};
-
 [[noreturn]] void RaiseSocketError(int code) { throw ESocketError(code, SocketErrorDescription(code)); }
 
 [[noreturn]] void RaiseLastError() { RaiseSocketError(::WSAGetLastError()); }
@@ -118,14 +115,19 @@ void TcpStream::Connect(const std::string& host, std::uint16_t port, std::chrono
   const Clock::time_point deadline = Clock::now() + timeout;
 
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  // IPv4 only: a passive answer can name nothing else, so the control connection is IPv4 too.
+  hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   // Winsock's resolver reports in the socket numbering already (11001 host not found, ...).
+  // A name with addresses of other kinds only (11004) has no IPv4 address: it is not found;
+  // so is one whose failure comes outside that numbering (Wine passes some on from its host).
   int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (resolved != 0) RaiseSocketError(resolved);
+  if (resolved != 0) {
+    RaiseSocketError(resolved == WSANO_DATA || resolved < WSABASEERR ? kSocketHostNotFound : resolved);
+  }
   std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
 
   int code = kSocketHostNotFound;
@@ -140,10 +142,10 @@ void TcpStream::Connect(const std::string& host, std::uint16_t port, std::chrono
   RaiseSocketError(code);
 }
 
-void TcpStream::SendAll(std::string_view bytes) {
+void TcpStream::SendAll(std::string_view bytes, std::chrono::milliseconds timeout) {
   if (!IsOpen()) RaiseSocketError(kSocketNotConnected);
   const SOCKET socket = AsSocket(handle_);
-  const Clock::time_point deadline = Clock::now() + kSendTimeout;
+  const Clock::time_point deadline = Clock::now() + timeout;
   constexpr std::size_t kLargestRequest = 1u << 30;
   while (!bytes.empty()) {
     int request = static_cast<int>(bytes.size() < kLargestRequest ? bytes.size() : kLargestRequest);

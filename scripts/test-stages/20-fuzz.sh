@@ -16,10 +16,11 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 mkdir -p "$build"
-# Only the fuzz targets and the libraries they link are built: no window toolkit, no tests.
+# Only the fuzz targets and the libraries they link are built: no window toolkit, no tests,
+# no launcher, so any library checksum does.
 if ! cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_LIBRARY_CRC32=0 \
     -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
     -DCORVANE_HEADLESS=ON >"$build/configure.log" 2>&1; then
   cat "$build/configure.log" >&2

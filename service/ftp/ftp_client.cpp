@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/deadline.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 
@@ -16,16 +17,27 @@ void SendCommand(TIdFTP::Session& session, const std::string& command) {
   session.control.SendAll(command + "\r\n");
 }
 
+// One reply, continuation lines included, within timeout as a whole.
 ftp::Reply ReadReply(TIdFTP::Session& session, std::chrono::milliseconds timeout) {
+  const platform::Deadline deadline(timeout);
   char buffer[4096];
   for (;;) {
     ftp::Reply reply;
     std::size_t consumed = 0;
     const ftp::ReplyState state = session.reader.Take(session.received, consumed, reply);
     session.received.erase(0, consumed);
-    if (state == ftp::ReplyState::kComplete) return reply;
-    if (state == ftp::ReplyState::kLineTooLong) throw EMaxLineLength();
-    const std::size_t got = session.control.Receive(buffer, sizeof buffer, timeout);
+    switch (state) {
+      case ftp::ReplyState::kComplete:
+        return reply;
+      case ftp::ReplyState::kLineTooLong:
+        throw EMaxLineLength();
+      case ftp::ReplyState::kTooManyLines:
+        throw Exception("Reply longer than " + std::to_string(ftp::kMaxReplyLines) + " lines.");
+      case ftp::ReplyState::kNeedMore:
+        break;
+    }
+    if (deadline.Passed()) throw EReadTimeout();
+    const std::size_t got = session.control.Receive(buffer, sizeof buffer, deadline.Left());
     if (got == 0) {
       session.control.Close();
       throw EConnClosedGracefully();
@@ -33,6 +45,38 @@ ftp::Reply ReadReply(TIdFTP::Session& session, std::chrono::milliseconds timeout
     session.received.append(buffer, got);
   }
 }
+
+// Holds a transfer to its bounds: no silence longer than the stall limit, no window in which
+// less than the floor rate arrives, no transfer longer than the transfer limit.
+class TransferWatch {
+ public:
+  explicit TransferWatch(const TIdFTP& ftp)
+      : ftp_(ftp), transfer_(ftp.TransferTimeout), window_start_(platform::Deadline::Clock::now()) {}
+
+  // The wait for the next bytes; raises EReadTimeout when the transfer's time is up.
+  std::chrono::milliseconds NextWait() const {
+    if (transfer_.Passed()) throw EReadTimeout();
+    return transfer_.Within(ftp_.DataStallTimeout);
+  }
+
+  // Counts bytes that arrived; raises EReadTimeout when a window closed below the floor.
+  void Arrived(std::size_t bytes) {
+    window_bytes_ += bytes;
+    const auto now = platform::Deadline::Clock::now();
+    if (now - window_start_ < ftp_.DataFloorWindow) return;
+    const std::int64_t floor =
+        std::int64_t{ftp_.DataFloorBytesPerSecond} * ftp_.DataFloorWindow.count() / 1000;
+    if (window_bytes_ < floor) throw EReadTimeout();
+    window_start_ = now;
+    window_bytes_ = 0;
+  }
+
+ private:
+  const TIdFTP& ftp_;
+  platform::Deadline transfer_;
+  platform::Deadline::Clock::time_point window_start_;
+  std::int64_t window_bytes_ = 0;
+};
 
 void Expect(const ftp::Reply& reply, std::initializer_list<std::int32_t> accepted) {
   if (std::find(accepted.begin(), accepted.end(), reply.code) == accepted.end()) {
@@ -107,9 +151,10 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
   auto block = std::make_unique<char[]>(kFtpReceiveBlock);
   std::size_t filled = 0;
   std::int64_t transferred = 0;
+  TransferWatch watch(*this);
   for (;;) {
     const std::size_t got =
-        data.Receive(block.get() + filled, kFtpReceiveBlock - filled, ReadTimeout);
+        data.Receive(block.get() + filled, kFtpReceiveBlock - filled, watch.NextWait());
     if (got == 0) break;
     filled += got;
     transferred += static_cast<std::int64_t>(got);
@@ -121,6 +166,7 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
       staged.WriteAll(block.get(), filled);
       filled = 0;
     }
+    watch.Arrived(got);
   }
   if (filled > 0) staged.WriteAll(block.get(), filled);
   data.Close();

@@ -78,6 +78,10 @@ ReplyState ReplyReader::Take(std::string_view buffered, std::size_t& consumed, R
       lines_.clear();
       return ReplyState::kComplete;
     }
+    if (lines_.size() == kMaxReplyLines) {
+      lines_.clear();
+      return ReplyState::kTooManyLines;
+    }
   }
 }
 

@@ -11,6 +11,9 @@
 namespace corvane::service::ftp {
 
 inline constexpr std::size_t kMaxLineLength = 16384;
+// The most lines one reply may have, its first and last included; greetings and help texts
+// of real servers stay far below it.
+inline constexpr std::size_t kMaxReplyLines = 256;
 
 struct Reply {
   std::int32_t code = 0;           // 0 when the first four characters are not a number
@@ -22,7 +25,7 @@ struct Reply {
   std::string Message() const;
 };
 
-enum class ReplyState { kNeedMore, kComplete, kLineTooLong };
+enum class ReplyState { kNeedMore, kComplete, kLineTooLong, kTooManyLines };
 
 class ReplyReader {
  public:

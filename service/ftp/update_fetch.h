@@ -8,12 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "build_config.h"
 #include "platform/components/progress_bar.h"
 
 namespace corvane::service {
 
-inline constexpr std::chrono::milliseconds kFtpConnectTimeout{15000};
-inline constexpr std::chrono::milliseconds kFtpReadTimeout{30000};
+inline constexpr std::chrono::milliseconds kFtpConnectTimeout{build_config::kConnectTimeoutMs};
+inline constexpr std::chrono::milliseconds kFtpReadTimeout{build_config::kFtpReplyTimeoutMs};
+inline constexpr std::chrono::milliseconds kFtpDataStallTimeout{build_config::kFtpDataStallTimeoutMs};
+inline constexpr std::int32_t kFtpDataFloorBytesPerSecond = build_config::kFtpDataFloorBytesPerSecond;
+inline constexpr std::chrono::milliseconds kFtpDataFloorWindow{build_config::kFtpDataFloorWindowMs};
+inline constexpr std::chrono::milliseconds kFtpTransferTimeout{build_config::kFtpTransferTimeoutMs};
 
 enum class TWorkMode { wmRead, wmWrite };
 
@@ -29,8 +34,16 @@ class TIdFTP {
   std::uint16_t Port = 21;
   std::string Username;
   std::string Password;  // never logged, shown or put into an error text
+  // Each connection attempt: the control connection and each data connection.
   std::chrono::milliseconds ConnectTimeout = kFtpConnectTimeout;
+  // Each reply as a whole, its continuation lines included.
   std::chrono::milliseconds ReadTimeout = kFtpReadTimeout;
+  // The data connection: the longest silence; the slowest rate, averaged over each window of
+  // DataFloorWindow; and the whole transfer. Each fails the transfer with "Read Timeout".
+  std::chrono::milliseconds DataStallTimeout = kFtpDataStallTimeout;
+  std::int32_t DataFloorBytesPerSecond = kFtpDataFloorBytesPerSecond;
+  std::chrono::milliseconds DataFloorWindow = kFtpDataFloorWindow;
+  std::chrono::milliseconds TransferTimeout = kFtpTransferTimeout;
   // OnWork(mode, bytes of this transfer so far), after each complete 32768-byte block.
   std::function<void(TWorkMode, std::int32_t)> OnWork;
 

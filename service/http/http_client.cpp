@@ -1,5 +1,6 @@
 #include "service/http/http_client.h"
 
+#include "platform/deadline.h"
 #include "platform/errors.h"
 #include "platform/socket.h"
 #include "service/ascii_text.h"
@@ -35,9 +36,10 @@ TIdHTTP::TIdHTTP() : state_(std::make_unique<State>()) {}
 TIdHTTP::~TIdHTTP() = default;
 
 std::string TIdHTTP::Get(const std::string& target) {
+  const platform::Deadline deadline(RequestTimeout);
   platform::TcpStream& connection = state_->connection;
   connection.Close();
-  connection.Connect(Host, Port, ConnectTimeout);
+  connection.Connect(Host, Port, deadline.Within(ConnectTimeout));
 
   const std::string_view request_path = http::PathOfTarget(target);
   std::string request = "GET " + target + " HTTP/1.1\r\n";
@@ -48,18 +50,22 @@ std::string TIdHTTP::Get(const std::string& target) {
   const std::string cookie_header = state_->cookies.HeaderFor(Host, request_path);
   if (!cookie_header.empty()) request += "Cookie: " + cookie_header + "\r\n";
   request += "\r\n";
-  connection.SendAll(request);
+  connection.SendAll(request, deadline.Left());
 
   http::ResponseReader reader;
   bool peer_closed = false;
   bool cookies_stored = false;
   char buffer[kReceiveBlock];
   while (reader.State() == http::ReaderState::kNeedMore) {
-    std::chrono::milliseconds wait = ReadTimeout;
+    // Every wait gets what is left of the request's bound, so a reply that trickles in, or
+    // one that never ends, cannot hold the request past it.
+    if (deadline.Passed()) throw EReadTimeout();
+    std::chrono::milliseconds wait = deadline.Left();
     if (reader.HeadComplete()) {
       const http::Outcome outcome = http::DecideOutcome(reader.Head());
       if (outcome != http::Outcome::kSuccess && outcome != http::Outcome::kEmptySuccess) {
-        wait = kHttpFailingBodyTimeout;  // the body of a failing reply is read only to discard it
+        // The body of a failing reply is read only to discard it.
+        wait = deadline.Within(kHttpFailingBodyTimeout);
       }
     }
     const std::size_t received = connection.Receive(buffer, sizeof buffer, wait);

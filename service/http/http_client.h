@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "build_config.h"
+
 namespace corvane::service {
 
-inline constexpr std::chrono::milliseconds kHttpConnectTimeout{15000};
-inline constexpr std::chrono::milliseconds kHttpReadTimeout{30000};
+inline constexpr std::chrono::milliseconds kHttpConnectTimeout{build_config::kConnectTimeoutMs};
+inline constexpr std::chrono::milliseconds kHttpRequestTimeout{build_config::kHttpRequestTimeoutMs};
 inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
 
 class TIdHTTP {
@@ -22,8 +24,11 @@ class TIdHTTP {
 
   std::string Host;
   std::uint16_t Port = 80;
+  // The connection attempt, within the request's own bound.
   std::chrono::milliseconds ConnectTimeout = kHttpConnectTimeout;
-  std::chrono::milliseconds ReadTimeout = kHttpReadTimeout;
+  // The whole request: connecting, sending, the reply's head and body. When it runs out the
+  // request fails with "Read Timeout" (or, while connecting, the socket error 10060).
+  std::chrono::milliseconds RequestTimeout = kHttpRequestTimeout;
 
   // GET target; gives the body, raises on every failing outcome.
   std::string Get(const std::string& target);

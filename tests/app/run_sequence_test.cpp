@@ -58,7 +58,7 @@ class RunSequenceTest : public ::testing::Test {
   }
 
   std::string Installed(const char* name) const { return deployment.InstalledFile(name); }
-  std::string ExecLine() const { return "exec\t" + Installed(kProductFileName) + "\t3"; }
+  std::string ExecLine() const { return "exec\t\"" + Installed(kProductFileName) + "\"\t3"; }
 
   TempFolder root;
   Deployment deployment;

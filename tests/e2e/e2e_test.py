@@ -202,6 +202,7 @@ class Row:
     close_before_tick: bool = False
     stays_open: bool = False
     launcher: str = None  # None: the test-hooks launcher
+    drip: str = None  # a drip_server.py mode, in place of the web service or the FTP server
 
 
 class LauncherTest(unittest.TestCase):
@@ -272,15 +273,23 @@ class LauncherTest(unittest.TestCase):
         http_log = os.path.join(run_dir, "http.log")
         open(ftp_log, "w").close()
 
-        http = ftp = launcher = launcher_output = None
+        http = ftp = drip = launcher = launcher_output = None
         env_service = dict(os.environ, CORVANE_SERVICE_CONFIG=service_config)
         try:
+            drip_port = None  # the port of the server that the drip server stands in for
+            if row.drip:
+                drip_port = CONFIG.http_port if row.drip.startswith("http") else CONFIG.ftp_port
+                drip = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "drip_server.py"), "--mode", row.drip,
+                                         "--port", str(drip_port)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                if drip.stdout.readline().strip() != b"ready":
+                    raise RuntimeError("the drip server did not start")
             with open(http_log, "w") as log:
-                http = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % CONFIG.http_port, "-t",
-                                         os.path.join(SOURCE_ROOT, "server")],
-                                        stdout=log, stderr=subprocess.STDOUT, env=env_service)
+                if drip_port != CONFIG.http_port:
+                    http = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % CONFIG.http_port, "-t",
+                                             os.path.join(SOURCE_ROOT, "server")],
+                                            stdout=log, stderr=subprocess.STDOUT, env=env_service)
             wait_for_port(CONFIG.http_port)
-            if row.ftp_up:
+            if row.ftp_up and drip_port != CONFIG.ftp_port:
                 ftp = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "ftp_server.py"),
                                         "--port", str(CONFIG.ftp_port), "--root", ftp_root,
                                         "--settings", CONFIG.settings_file, "--log", ftp_log],
@@ -317,8 +326,10 @@ class LauncherTest(unittest.TestCase):
             stop(launcher)
             stop(ftp)
             stop(http)
-            if ftp is not None:
-                ftp.stdout.close()
+            stop(drip)
+            for server in (ftp, drip):
+                if server is not None:
+                    server.stdout.close()
             if launcher_output is not None:
                 launcher_output.close()
 
@@ -354,8 +365,8 @@ class LauncherTest(unittest.TestCase):
             return f.read()
 
     def exec_line(self):
-        # The journal writes a backslash as two.
-        return "exec\t%s\t3" % launcher_path("corvane.exe").replace("\\", "\\\\")
+        # The path is quoted; the journal writes a backslash as two.
+        return "exec\t\"%s\"\t3" % launcher_path("corvane.exe").replace("\\", "\\\\")
 
     # -- update scenarios -------------------------------------------------------------------------
 
@@ -414,6 +425,19 @@ class LauncherTest(unittest.TestCase):
                 if (not CONFIG.wine and "RETR corvane.exe" in expected["ftp"]
                         and expected["files"].get("corvane.exe") == self.product):
                     self.assertTrue(os.access(installed_product, os.X_OK), "the installed product is executable")
+
+    def test_servers_that_drip_forever(self):
+        """Each server keeps an answer going a little at a time, or not at all: the launcher gives
+        up within its bounds, shows the update failure message and still starts the product."""
+        old_product = b"MZ an older product without a version resource"
+        size_set = progress_lines([1000])  # the drip server's SIZE answer
+        for drip, progress in (("http-head", []), ("http-body", []), ("ftp-greeting", []),
+                               ("ftp-reply", []), ("ftp-data-stall", size_set), ("ftp-data-crawl", size_set)):
+            with self.subTest(drip):
+                outcome = self.run_launcher(Row(drip, installed={"corvane.exe": old_product}, drip=drip))
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal, progress + [FAILURE_LINE, self.exec_line(), "exit\t0"])
+                self.assertEqual(self.installed("corvane.exe"), old_product)
 
     # -- window scenarios -------------------------------------------------------------------------
 

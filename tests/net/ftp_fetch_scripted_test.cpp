@@ -58,10 +58,27 @@ const std::vector<std::string> kFetchCommands = {"USER corvane", "PASS ab123456"
                                                  "SYST",         "CWD updates",   "SIZE f.bin",
                                                  "PASV",         "RETR f.bin"};
 
+std::string Repeated(const std::string& text, std::size_t count) {
+  std::string result;
+  for (std::size_t i = 0; i < count; ++i) result += text;
+  return result;
+}
+
 std::vector<std::string> Commands(std::vector<std::string> list, std::size_t count) {
   list.resize(count);
   return list;
 }
+
+// The client's bounds for one fetch: generous unless a row is about one of them.
+struct Bounds {
+  std::chrono::milliseconds reply = 5000ms;
+  std::chrono::milliseconds stall = 5000ms;
+  std::int32_t floor_bytes_per_second = 1;
+  std::chrono::milliseconds floor_window = 60000ms;
+  std::chrono::milliseconds transfer = 60000ms;
+};
+
+Bounds ReplyBound(std::chrono::milliseconds reply) { return {.reply = reply}; }
 
 struct FetchRow {
   const char* name;
@@ -71,7 +88,7 @@ struct FetchRow {
   std::optional<std::string> staged;  // the staged file's bytes; nullopt: no file was created
   bool connected_after = false;
   std::vector<std::int32_t> work = {};
-  std::chrono::milliseconds read_timeout = 5000ms;
+  Bounds bounds = {};
 };
 
 struct FetchResult {
@@ -94,12 +111,16 @@ class FtpFetchScripted : public ::testing::Test {
     staged_path_ = dir_.Path() + "/temp/" + kRemote;
   }
 
-  FetchResult Fetch(std::vector<Step> script, std::chrono::milliseconds read_timeout = 5000ms) {
+  FetchResult Fetch(std::vector<Step> script, const Bounds& bounds = {}) {
     ScriptedServer server(std::move(script));
     FetchResult result;
     TIdFTP ftp;
     ftp.ConnectTimeout = 5000ms;
-    ftp.ReadTimeout = read_timeout;
+    ftp.ReadTimeout = bounds.reply;
+    ftp.DataStallTimeout = bounds.stall;
+    ftp.DataFloorBytesPerSecond = bounds.floor_bytes_per_second;
+    ftp.DataFloorWindow = bounds.floor_window;
+    ftp.TransferTimeout = bounds.transfer;
     ftp.OnWork = [&result](TWorkMode mode, std::int32_t count) {
       EXPECT_EQ(mode, TWorkMode::wmRead);
       result.work.push_back(count);
@@ -248,7 +269,47 @@ TEST_F(FtpFetchScripted, ExchangeRows) {
        std::nullopt,
        false,
        {},
-       300ms},
+       ReplyBound(300ms)},
+      // A reply that trickles in a line at a time is held to its bound as a whole.
+      {"greeting_continues_forever",
+       {Accept(), Send("220-Welcome\r\n"), Drip("220-still welcoming\r\n", 50)},
+       {},
+       "Read Timeout",
+       std::nullopt,
+       false,
+       {},
+       ReplyBound(400ms)},
+      {"greeting_one_byte_at_a_time",
+       {Accept(), Send("220 Welc"), Drip("o", 50)},
+       {},
+       "Read Timeout",
+       std::nullopt,
+       false,
+       {},
+       ReplyBound(400ms)},
+      {"cwd_reply_continues_forever",
+       Login() + std::vector<Step>{ReadLine(), Send("250-Folder\r\n"), Drip(" changed\r\n", 50)},
+       Commands(kFetchCommands, 5),
+       "Read Timeout",
+       std::nullopt,
+       true,
+       {},
+       ReplyBound(400ms)},
+      {"final_reply_continues_forever",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + Data(small) +
+           std::vector<Step>{Send("226-Transfer\r\n"), Drip("226-complete\r\n", 50)},
+       kFetchCommands,
+       "Read Timeout",
+       small,
+       true,
+       {},
+       ReplyBound(400ms)},
+      {"reply_of_too_many_lines",
+       {Accept(), Send("220-Welcome\r\n" + Repeated("more text\r\n", 300))},
+       {},
+       "Reply longer than 256 lines.",
+       std::nullopt,
+       false},
       {"data_stops_during_transfer",
        Login() + Cwd() + Size(small.size()) + Pasv() + Retr() +
            std::vector<Step>{SendData(small), Stall(1500)},
@@ -257,12 +318,20 @@ TEST_F(FtpFetchScripted, ExchangeRows) {
        "",
        true,
        {},
-       300ms},
+       {.stall = 300ms}},
+      {"data_crawls_below_the_floor",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + std::vector<Step>{DripData("d", 50)},
+       kFetchCommands,
+       "Read Timeout",
+       "",
+       true,
+       {},
+       {.floor_bytes_per_second = 1000, .floor_window = 400ms}},
   };
   for (FetchRow& row : rows) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(staged_path_);
-    FetchResult result = Fetch(std::move(row.script), row.read_timeout);
+    FetchResult result = Fetch(std::move(row.script), row.bounds);
     EXPECT_EQ(result.commands, row.commands);
     EXPECT_EQ(result.error, row.error);
     EXPECT_EQ(result.staged.has_value(), row.staged.has_value());
@@ -291,6 +360,20 @@ TEST_F(FtpFetchScripted, PassiveAddressIsReadButNeverDialled) {
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.passive_address, "10.0.0.5");
   EXPECT_TRUE(result.staged == small);
+}
+
+// Data that comes fast enough but never ends is cut off by the transfer's own bound; the
+// complete blocks that came stay staged.
+TEST_F(FtpFetchScripted, TransferThatNeverEndsFailsAtTheTransferBound) {
+  FetchResult result = Fetch(Login() + Cwd() + Size(10 * kBlock) + Pasv() + Retr() +
+                                 std::vector<Step>{DripData(PatternBytes(kBlock), 10)},
+                             {.transfer = 500ms});
+  EXPECT_EQ(result.commands, kFetchCommands);
+  EXPECT_EQ(result.error, "Read Timeout");
+  ASSERT_TRUE(result.staged.has_value());
+  EXPECT_EQ(result.staged->size() % kBlock, 0u);
+  EXPECT_EQ(result.staged->size() / kBlock, result.work.size());
+  EXPECT_TRUE(result.connected_after);
 }
 
 TEST_F(FtpFetchScripted, StagedFileFromAnEarlierRunIsReplacedFromItsFirstByte) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -140,6 +141,7 @@ TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
   WriteFile(wrong, "password=zz000000\n");
   ::chmod(wrong.c_str(), 0600);
   TIdFTP ftp;
+  ftp.ReadTimeout = std::chrono::seconds(20);  // pyftpdlib waits 3 s before it refuses a password
   TProgressBar bar;
   try {
     FetchUpdateFile(ftp, bar, {"127.0.0.1", server_->Port(), wrong}, "small.bin",

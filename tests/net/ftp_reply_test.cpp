@@ -100,6 +100,22 @@ TEST(FtpReplyReader, LinesOver16384CharactersFail) {
             ReplyState::kLineTooLong);
 }
 
+// A reply may have 256 lines, its first and last included; a longer one fails at its 256th
+// line, without waiting for the rest. Empty lines are skipped and do not count.
+TEST(FtpReplyReader, RepliesOver256LinesFail) {
+  auto reply_of = [](std::size_t middle_lines) {
+    std::string bytes = "220-Welcome\r\n";
+    for (std::size_t i = 0; i < middle_lines; ++i) bytes += " line " + std::to_string(i) + "\r\n\r\n";
+    return bytes + "220 ready\r\n";
+  };
+  Taken fits = TakeInPieces(reply_of(254), 4096);
+  EXPECT_EQ(fits.state, ReplyState::kComplete);
+  EXPECT_EQ(fits.reply.lines.size(), 256u);
+  EXPECT_EQ(TakeInPieces(reply_of(255), 4096).state, ReplyState::kTooManyLines);
+  const std::string endless = reply_of(600);
+  EXPECT_EQ(TakeInPieces(endless.substr(0, endless.size() / 2), 7).state, ReplyState::kTooManyLines);
+}
+
 TEST(FtpReplyReader, MessageIsTheTextWithEachLineEndedByCrLf) {
   Taken taken = TakeInPieces("550-No such file\r\n550 Try again\r\n", 100);
   EXPECT_EQ(taken.reply.Message(), "No such file\r\nTry again\r\n");

@@ -53,7 +53,7 @@ struct Exchanged {
 // hold: how long the client stays alive after its last request, so the server can see
 // whether the client closed the connection by itself.
 Exchanged Exchange(std::vector<Step> script, const std::vector<std::string>& targets,
-                   std::chrono::milliseconds read_timeout = 5000ms,
+                   std::chrono::milliseconds request_timeout = 5000ms,
                    std::chrono::milliseconds hold = 0ms) {
   ScriptedServer server(std::move(script));
   Exchanged run;
@@ -62,7 +62,7 @@ Exchanged Exchange(std::vector<Step> script, const std::vector<std::string>& tar
     TIdHTTP http;
     http.Host = "127.0.0.1";
     http.Port = server.Port();
-    http.ReadTimeout = read_timeout;
+    http.RequestTimeout = request_timeout;
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& target : targets) {
       Outcome outcome;
@@ -194,11 +194,33 @@ TEST(HttpServiceRequest, FailingBodyThatNeverEndsGivesReadTimeout) {
   EXPECT_LT(run.elapsed, 2900ms);
 }
 
-TEST(HttpServiceRequest, ServerThatStopsAnsweringFailsAtTheReadTimeout) {
-  Exchanged run = Exchange({Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\n"), Stall(1500)},
-                           {kUpdateTarget}, 300ms);
-  EXPECT_EQ(run.outcomes[0].error, "Read Timeout");
-  EXPECT_LT(run.elapsed, 1400ms);
+// A server that keeps the request going a little at a time, or not at all, is given up on when
+// the request's bound runs out: the bound holds the whole request, not each wait.
+TEST(HttpServiceRequest, ReplyThatTricklesOrStopsFailsAtTheRequestBound) {
+  struct Row {
+    const char* name;
+    std::vector<Step> script;
+  } rows[] = {
+      {"silent_after_the_request", {Accept(), ReadRequest(), Stall(1500)}},
+      {"head_stops", {Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\n"), Stall(1500)}},
+      {"head_one_byte_at_a_time",
+       {Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\nX-Drip: "), Drip("x", 50)}},
+      {"head_one_header_at_a_time",
+       {Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\n"), Drip("X-Drip: x\r\n", 50)}},
+      {"continue_heads_forever",
+       {Accept(), ReadRequest(), Drip("HTTP/1.1 100 Continue\r\n\r\n", 50)}},
+      {"body_one_byte_at_a_time",
+       {Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\n\r\n#,1"), Drip(",", 50)}},
+      {"chunked_body_one_chunk_at_a_time",
+       {Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"),
+        Drip("1\r\n#\r\n", 50)}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Exchanged run = Exchange(std::move(row.script), {kUpdateTarget}, 400ms);
+    EXPECT_EQ(run.outcomes[0].error, "Read Timeout");
+    EXPECT_EQ(run.requests.size(), 1u);
+  }
 }
 
 TEST(HttpServiceRequest, RefusedConnectionGivesTheSocketErrorText) {

@@ -75,6 +75,17 @@ bool ReadUntil(int fd, std::string& pending, const std::string& terminator, std:
   }
 }
 
+// Sends text every interval until the peer has gone; false when it is still there after the
+// step limit.
+bool DripUntilClosed(int fd, const std::string& text, int interval_ms) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0 && errno != EINTR) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+  }
+  return false;
+}
+
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -181,6 +192,13 @@ void ScriptedServer::Run() {
           break;
         case Step::kStall:
           std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
+          break;
+        case Step::kDrip:
+        case Step::kDripData:
+          if (!DripUntilClosed(step.kind == Step::kDrip ? control : data, step.text,
+                               step.milliseconds)) {
+            throw std::runtime_error("the client still reads a drip after the step limit");
+          }
           break;
         case Step::kCheckClosed: {
           std::string line;

@@ -24,6 +24,9 @@ struct Step {
     kClose,        // close the control connection
     kStall,        // wait milliseconds, answering nothing
     kCheckClosed,  // record "<closed>" if the client closes within milliseconds, else "<open>"
+    kDrip,         // send text on the control connection every milliseconds, until the client
+                   // closes it; trouble when the client is still there after the step limit
+    kDripData,     // the same on the data connection
   };
   Kind kind;
   std::string text;
@@ -43,6 +46,10 @@ inline Step ResetData() { return {Step::kResetData, {}}; }
 inline Step Close() { return {Step::kClose, {}}; }
 inline Step Stall(int milliseconds) { return {Step::kStall, {}, milliseconds}; }
 inline Step CheckClosed(int milliseconds) { return {Step::kCheckClosed, {}, milliseconds}; }
+inline Step Drip(std::string text, int milliseconds) { return {Step::kDrip, std::move(text), milliseconds}; }
+inline Step DripData(std::string bytes, int milliseconds) {
+  return {Step::kDripData, std::move(bytes), milliseconds};
+}
 
 class ScriptedServer {
  public:

@@ -96,6 +96,40 @@ TEST(TcpStream, ConnectGivesUpAtItsTimeout) {
   ::close(listener);
 }
 
+// Hosts resolve to IPv4 only. An IPv6 listener on the same port as the IPv4 one is never
+// reached, and an address that is IPv6 only does not resolve at all.
+TEST(TcpStream, ConnectsOverIPv4Only) {
+  std::uint16_t port = 0;
+  int listener = Listener(port, 4);
+  int ipv6_listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 ipv6{};
+  ipv6.sin6_family = AF_INET6;
+  ipv6.sin6_addr = in6addr_loopback;
+  ipv6.sin6_port = htons(port);
+  const bool has_ipv6 = ipv6_listener >= 0 &&
+                        ::bind(ipv6_listener, reinterpret_cast<sockaddr*>(&ipv6), sizeof ipv6) == 0 &&
+                        ::listen(ipv6_listener, 4) == 0;
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    TcpStream stream;
+    stream.Connect(host, port, 5000ms);
+    EXPECT_EQ(stream.PeerAddress(), "127.0.0.1");
+    ::close(::accept(listener, nullptr, nullptr));
+  }
+  for (const char* host : {"::1", "0:0:0:0:0:0:0:1"}) {
+    SCOPED_TRACE(host);
+    TcpStream stream;
+    try {
+      stream.Connect(host, port, 5000ms);
+      ADD_FAILURE() << "connected to " << stream.PeerAddress() << (has_ipv6 ? "" : " (no IPv6 here)");
+    } catch (const ESocketError& error) {
+      EXPECT_STREQ(error.what(), "Socket Error # 11001\r\nHost not found.");
+    }
+  }
+  if (ipv6_listener >= 0) ::close(ipv6_listener);
+  ::close(listener);
+}
+
 TEST(TcpStream, ReceiveWaitsCloseAndReset) {
   std::uint16_t port = 0;
   int listener = Listener(port, 4);

@@ -106,6 +106,13 @@ TEST_F(WinExecTest, AWholeCommandLineNamingAFileNeedsNoQuotes) {
   EXPECT_NE(WaitForMarker().find("args:\n"), std::string::npos);
 }
 
+TEST_F(WinExecTest, AQuotedPathWithBlanksIsOneProgram) {
+  const fs::path program = WriteReporter(dir_ / "install folder" / "my product");
+  WriteReporter(dir_ / "install");  // what the first word alone would name
+  EXPECT_EQ(WinExec(CommandLineOf(program.string()), kShowMaximized), kStarted);
+  EXPECT_NE(WaitForMarker().find("args:\n"), std::string::npos);
+}
+
 TEST_F(WinExecTest, OtherwiseTheFirstWordIsTheProgramAndTheRestItsArguments) {
   const fs::path program = WriteReporter(dir_ / "product.sh");
   EXPECT_EQ(WinExec(program.string() + " -x \"two words\"", kShowNormal), kStarted);

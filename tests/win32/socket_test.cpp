@@ -111,6 +111,30 @@ TEST(Win32Socket, RefusedConnectionCarriesTheWinsockNumber) {
   EXPECT_FALSE(stream.IsOpen());
 }
 
+// Hosts resolve to IPv4 only: a name reaches the IPv4 listener, an IPv6 address does not
+// resolve at all.
+TEST(Win32Socket, ConnectsOverIPv4Only) {
+  LoopbackListener server;
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    TcpStream stream;
+    stream.Connect(host, server.Port(), milliseconds(5000));
+    server.Accept();
+    EXPECT_EQ(stream.PeerAddress(), "127.0.0.1");
+    server.ClosePeer();
+  }
+  for (const char* host : {"::1", "0:0:0:0:0:0:0:1"}) {
+    SCOPED_TRACE(host);
+    TcpStream stream;
+    try {
+      stream.Connect(host, server.Port(), milliseconds(5000));
+      ADD_FAILURE() << "connected to " << stream.PeerAddress();
+    } catch (const ESocketError& error) {
+      EXPECT_STREQ(error.what(), "Socket Error # 11001\r\nHost not found.");
+    }
+  }
+}
+
 TEST(Win32Socket, UseBeforeConnectFailsAsNotConnected) {
   TcpStream stream;
   char buffer[4];

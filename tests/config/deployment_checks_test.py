@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""Configures the deployment settings with one value changed at a time: each bad value stops
+the configure with its reason, each good one configures and reaches the generated header.
+
+usage: deployment_checks_test.py CMAKE PROJECT_DIR [unittest arguments]
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CMAKE = None
+PROJECT = None
+
+# A release build as the README configures it.
+RELEASE = {
+    "CORVANE_SERVICE_HOST": "updates.example.com.br",
+    "CORVANE_FTP_HOST": "ftp.example.com.br",
+    "CORVANE_LIBRARY_CRC32": "0x1A2B3C4D",
+}
+
+HOST = "must be a host name or IPv4 address without blanks"
+PORT = "must be a TCP port from 1 to 65535"
+NOT_SET = "CORVANE_LIBRARY_CRC32 is not set"
+CRC_FORM = "must be hexadecimal behind 0x, or decimal without a leading zero"
+CRC_SIZE = "must fit in 32 bits"
+BOUND = "must be a whole number from 1 to 2147483647"
+
+
+def configure(values):
+    """Runs the configure with these values; gives (exit code, output, generated header)."""
+    with tempfile.TemporaryDirectory(prefix="corvane-config-") as build:
+        command = [CMAKE, "-S", PROJECT, "-B", build]
+        command += ["-D%s=%s" % item for item in values.items() if item[1] is not None]
+        run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        header = os.path.join(build, "generated", "build_config.h")
+        text = ""
+        if os.path.exists(header):
+            with open(header) as f:
+                text = f.read()
+    return run.returncode, run.stdout.decode(errors="replace"), text
+
+
+def header_value(header, name):
+    match = re.search(r"\b%s = (.*);" % name, header)
+    return match.group(1) if match else None
+
+
+class DeploymentValueChecks(unittest.TestCase):
+    def test_bad_values_stop_the_configure_with_their_reason(self):
+        rows = [
+            ({"CORVANE_LIBRARY_CRC32": None}, NOT_SET),
+            ({"CORVANE_LIBRARY_CRC32": ""}, NOT_SET),
+            ({"CORVANE_LIBRARY_CRC32": "0123"}, CRC_FORM),  # would be read as octal
+            ({"CORVANE_LIBRARY_CRC32": "00"}, CRC_FORM),
+            ({"CORVANE_LIBRARY_CRC32": "-1"}, CRC_FORM),
+            ({"CORVANE_LIBRARY_CRC32": "C3A5E701"}, CRC_FORM),
+            ({"CORVANE_LIBRARY_CRC32": "0x"}, CRC_FORM),
+            ({"CORVANE_LIBRARY_CRC32": "0x1G"}, CRC_FORM),
+            ({"CORVANE_LIBRARY_CRC32": "$C3A5E701"}, CRC_FORM),
+            ({"CORVANE_LIBRARY_CRC32": "0x1A2B 3C4D"}, CRC_FORM),
+            ({"CORVANE_LIBRARY_CRC32": "4294967296"}, CRC_SIZE),
+            ({"CORVANE_LIBRARY_CRC32": "99999999999999999999999"}, CRC_SIZE),
+            ({"CORVANE_LIBRARY_CRC32": "0x100000000"}, CRC_SIZE),
+            ({"CORVANE_SERVICE_PORT": "0"}, PORT),
+            ({"CORVANE_SERVICE_PORT": "65536"}, PORT),
+            ({"CORVANE_FTP_PORT": "021"}, PORT),  # would be read as octal
+            ({"CORVANE_FTP_PORT": "-21"}, PORT),
+            ({"CORVANE_FTP_PORT": "ftp"}, PORT),
+            ({"CORVANE_FTP_PORT": ""}, PORT),
+            ({"CORVANE_SERVICE_HOST": ""}, HOST),
+            ({"CORVANE_SERVICE_HOST": "updates example"}, HOST),
+            ({"CORVANE_FTP_HOST": "ftp.example\t.com.br"}, HOST),
+            ({"CORVANE_HTTP_REQUEST_TIMEOUT_MS": "0"}, BOUND),
+            ({"CORVANE_FTP_REPLY_TIMEOUT_MS": "30s"}, BOUND),
+            ({"CORVANE_FTP_TRANSFER_TIMEOUT_MS": "2147483648"}, BOUND),
+        ]
+        for change, reason in rows:
+            with self.subTest(change):
+                code, output, _ = configure(dict(RELEASE, **change))
+                self.assertNotEqual(code, 0, output)
+                self.assertIn(reason, " ".join(output.split()))
+                name = next(iter(change))
+                self.assertIn(name, output)
+
+    def test_good_values_reach_the_header(self):
+        rows = [
+            ({}, "kLibraryCrc32", "static_cast<std::uint32_t>(0x1A2B3C4Dull)"),
+            ({"CORVANE_LIBRARY_CRC32": "0xffffffff"}, "kLibraryCrc32",
+             "static_cast<std::uint32_t>(0xffffffffull)"),
+            ({"CORVANE_LIBRARY_CRC32": "0X00000000C3A5E701"}, "kLibraryCrc32",
+             "static_cast<std::uint32_t>(0X00000000C3A5E701ull)"),
+            ({"CORVANE_LIBRARY_CRC32": "4294967295"}, "kLibraryCrc32",
+             "static_cast<std::uint32_t>(4294967295ull)"),
+            ({"CORVANE_LIBRARY_CRC32": "0"}, "kLibraryCrc32", "static_cast<std::uint32_t>(0ull)"),
+            # The test build and the demo may leave the checksum out.
+            ({"CORVANE_LIBRARY_CRC32": None, "CORVANE_TEST_HOOKS": "ON"}, "kLibraryCrc32",
+             "static_cast<std::uint32_t>(0x00000000ull)"),
+            ({"CORVANE_LIBRARY_CRC32": None, "CORVANE_DEMO": "ON"}, "kLibraryCrc32",
+             "static_cast<std::uint32_t>(0x00000000ull)"),
+            ({"CORVANE_SERVICE_PORT": "65535"}, "kServicePort", "65535"),
+            ({"CORVANE_FTP_PORT": "1"}, "kFtpPort", "1"),
+            ({"CORVANE_FTP_HOST": "192.0.2.7"}, "kFtpHost", '"192.0.2.7"'),
+            ({}, "kHttpRequestTimeoutMs", "60000"),
+            ({"CORVANE_FTP_DATA_STALL_TIMEOUT_MS": "2147483647"}, "kFtpDataStallTimeoutMs", "2147483647"),
+        ]
+        for change, name, value in rows:
+            with self.subTest(change):
+                code, output, header = configure(dict(RELEASE, **change))
+                self.assertEqual(code, 0, output)
+                self.assertEqual(header_value(header, name), value)
+
+
+if __name__ == "__main__":
+    CMAKE, PROJECT = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""A server on 127.0.0.1 that keeps the launcher waiting: it answers a little at a time, or
+not at all, and never ends an answer on its own. It prints "ready" once it listens and runs
+until it is stopped.
+
+usage: drip_server.py --port N --mode MODE
+
+Modes, each named after where the drip is:
+  http-head       the update request's reply head, one byte at a time
+  http-body       the update request's reply body, one byte at a time, with no end given
+  ftp-greeting    the greeting, one continuation line at a time
+  ftp-reply       the reply to CWD, one continuation line at a time
+  ftp-data-stall  the data connection, which opens and then sends nothing
+  ftp-data-crawl  the data connection, one byte at a time
+The HTTP modes answer any other request with 404 at once.
+"""
+import argparse
+import socket
+import socketserver
+import time
+
+PACE = 0.2  # seconds between two drips
+FILE_SIZE = 1000  # what SIZE answers
+
+
+def drip(connection, piece):
+    while True:
+        connection.sendall(piece)
+        time.sleep(PACE)
+
+
+def read_line(stream):
+    line = stream.readline()
+    if not line:
+        raise ConnectionError("the client closed")
+    return line.decode("latin-1").strip()
+
+
+class HttpDrip(socketserver.StreamRequestHandler):
+    def handle(self):
+        request_line = read_line(self.rfile)
+        while read_line(self.rfile):
+            pass
+        if "update.php" not in request_line:
+            self.wfile.write(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return
+        if self.server.mode == "http-head":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Drip: ")
+            drip(self.connection, b"x")
+        self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n#")
+        drip(self.connection, b",")
+
+
+class FtpDrip(socketserver.StreamRequestHandler):
+    def reply(self, text):
+        self.wfile.write(text.encode("latin-1") + b"\r\n")
+
+    def command(self, expected):
+        line = read_line(self.rfile)
+        if not line.upper().startswith(expected):
+            raise ConnectionError("expected %s, got %s" % (expected, line))
+
+    def handle(self):
+        mode = self.server.mode
+        if mode == "ftp-greeting":
+            self.reply("220-Welcome")
+            drip(self.connection, b"220-still welcoming\r\n")
+        self.reply("220 Drip server")
+        self.command("USER")
+        self.reply("331 Password required")
+        self.command("PASS")
+        self.reply("230 Logged in")
+        self.command("TYPE")
+        self.reply("200 Type set to I")
+        self.command("SYST")
+        self.reply("215 UNIX Type: L8")
+        self.command("CWD")
+        if mode == "ftp-reply":
+            self.reply("250-Folder")
+            drip(self.connection, b" changed\r\n")
+        self.reply("250 Folder changed")
+        self.command("SIZE")
+        self.reply("213 %d" % FILE_SIZE)
+        with socket.create_server(("127.0.0.1", 0)) as data_listener:
+            port = data_listener.getsockname()[1]
+            self.command("PASV")
+            self.reply("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port // 256, port % 256))
+            data, _ = data_listener.accept()
+        with data:
+            self.command("RETR")
+            self.reply("150 Opening BINARY mode data connection")
+            if mode == "ftp-data-crawl":
+                drip(data, b"d")
+            while self.rfile.readline():  # stalls: the data connection stays open and silent
+                pass
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # the launcher closing its side ends a drip; nothing to report
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--mode", required=True,
+                        choices=["http-head", "http-body", "ftp-greeting", "ftp-reply", "ftp-data-stall",
+                                 "ftp-data-crawl"])
+    options = parser.parse_args()
+    handler = HttpDrip if options.mode.startswith("http") else FtpDrip
+    server = Server(("127.0.0.1", options.port), handler)
+    server.mode = options.mode
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
