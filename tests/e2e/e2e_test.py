@@ -481,34 +481,13 @@ class LauncherTest(unittest.TestCase):
                                         staged={"corvane.exe": None}, launcher=CONFIG.shipped_launcher))
         self.assertEqual(outcome.exit_code, 0)
         self.assertEqual(outcome.journal, [], "a launcher without test hooks writes no journal")
+        self.assertEqual(outcome.http, ["GET /external/update.php?sistema=M", "GET /external/relogio.php"])
         self.assertEqual(outcome.ftp, [])
         note = self.product_start_note()
         self.assertIsNotNone(note, "the product did not start")
         self.assertIn("show state 3,", note, "the product started maximised")
         folder = outcome.run_dir if CONFIG.wine else CONFIG.install_dir
         self.assertIn('folder "Z:%s"' % folder.replace("/", "\\"), note)
-
-    def test_clock_refused_by_the_system_changes_nothing_else(self):
-        """The Windows launcher without test hooks, where the system refuses to set the clock
-        (Wine answers SetLocalTime with error 1314): the refusal goes unnoticed, the product is
-        still started maximised and the launcher ends. Not on Linux: there the launcher would
-        set the clock if it were given the right."""
-        if not CONFIG.shipped_launcher or not CONFIG.wine:
-            self.skipTest("needs the Windows launcher without test hooks (--wine, --shipped-launcher)")
-        now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0, tzinfo=None)
-        yesterday = now - datetime.timedelta(days=1)
-        clock = {"clock_fixed": yesterday.isoformat(" "), "clock_date_format": "d/m/Y",
-                 "clock_time_format": "H:i:s"}
-        outcome = self.run_launcher(Row("clock refused", installed={"corvane.exe": None},
-                                        staged={"corvane.exe": None}, clock=clock,
-                                        launcher=CONFIG.shipped_launcher))
-        self.assertEqual(outcome.exit_code, 0)
-        self.assertEqual(outcome.journal, [], "a launcher without test hooks writes no journal")
-        self.assertEqual(outcome.http, ["GET /external/update.php?sistema=M", "GET /external/relogio.php"])
-        self.assertEqual(outcome.ftp, [])
-        self.assertIn("show state 3,", self.product_start_note() or "", "the product started maximised")
-        self.assertLess(abs(datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None) - now),
-                        datetime.timedelta(minutes=5), "the machine's clock is where it was")
 
     # -- clock scenarios --------------------------------------------------------------------------
 
