@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -56,6 +58,9 @@ std::optional<std::vector<unsigned char>> SignedMessage(const std::string& path,
   try {
     std::vector<unsigned char> message;
     if (algorithm == SignatureAlgorithm::kLegacy) {
+      std::error_code size_unknown;
+      const std::uintmax_t size = std::filesystem::file_size(path, size_unknown);
+      if (!size_unknown) message.reserve(static_cast<std::size_t>(size));
       const bool read = ReadInChunks(path, [&](const unsigned char* data, std::size_t length) {
         message.insert(message.end(), data, data + length);
       });
