@@ -10,6 +10,7 @@ packages=(
   python3 python3-pyftpdlib php-cli curl
   xvfb xauth x11-apps libxtst-dev imagemagick locales
   g++-mingw-w64-i686 binutils-mingw-w64-i686
+  libsodium-dev minisign
 )
 
 need_update=1

@@ -13,6 +13,8 @@ cd "$here"
 # --- packages -------------------------------------------------------------------------------
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
           imagemagick dpkg-dev python3 python3-pyftpdlib php-cli)
+# libsodium for the Windows target is built from its Debian source package, with autotools.
+packages+=(autoconf automake libtool minisign)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
