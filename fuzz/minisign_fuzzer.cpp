@@ -19,7 +19,7 @@ void Require(bool condition) {
 
 template <typename Bytes>
 std::string Base64(const Bytes& bytes) {
-  return minisign::EncodeBase64(bytes.data(), bytes.size());
+  return minisign::EncodeBase64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 void CheckSignatureFile(std::string_view input) {
