@@ -14,6 +14,7 @@ Deployment Deployment::FromBuildConfig() {
   deployment.library_crc32 = build_config::kLibraryCrc32;
   deployment.settings_file = build_config::kSettingsFile;
   deployment.path_separator = build_config::kPathSeparator;
+  deployment.update_public_key = build_config::kUpdatePublicKey;
   return deployment;
 }
 

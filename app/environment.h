@@ -32,6 +32,9 @@ struct Deployment {
   std::uint32_t library_crc32 = 0;
   std::string settings_file;
   std::string path_separator;
+  // The update publisher's minisign public key (base64); empty: updates are checked by their
+  // CRC-32 only.
+  std::string update_public_key;
 
   // The values fixed into this build (build_config.h).
   static Deployment FromBuildConfig();
@@ -40,6 +43,7 @@ struct Deployment {
   std::string StagingDir() const { return install_dir + path_separator + kStagingFolderName; }
   std::string InstalledFile(const std::string& name) const { return InstallDir() + path_separator + name; }
   std::string StagedFile(const std::string& name) const { return StagingDir() + path_separator + name; }
+  bool SignedUpdates() const { return !update_public_key.empty(); }
 };
 
 // Every effect of the launcher outside its own window and files. The shipped program carries

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "service/conversions.h"
 #include "service/reply_items.h"
+#include "service/signature/update_signature.h"
 
 namespace corvane::app {
 namespace {
@@ -27,6 +29,60 @@ bool ChecksumMatches(PhaseContext& context, const std::string& staged, std::uint
   return context.services.FileCRC32(staged, checksum) && checksum == expected;
 }
 
+std::string SignatureName(const std::string& name) { return name + kSignatureSuffix; }
+
+void DeleteStagedWithSignature(const Deployment& deployment, const std::string& name) {
+  DeleteIfExists(deployment.StagedFile(name));
+  DeleteIfExists(deployment.StagedFile(SignatureName(name)));
+}
+
+// The file, then its signature from the same folder, each in a session of its own.
+void FetchSigned(PhaseContext& context, const std::string& name) {
+  const Deployment& deployment = context.deployment;
+  context.services.FetchUpdateFile(name, deployment.StagedFile(name));
+  context.services.FetchUpdateFile(SignatureName(name), deployment.StagedFile(SignatureName(name)));
+}
+
+void RequireSignature(const PhaseContext& context, const std::string& name) {
+  const Deployment& deployment = context.deployment;
+  const service::SignatureCheck check = service::CheckUpdateSignature(
+      deployment.StagedFile(name), deployment.StagedFile(SignatureName(name)), deployment.update_public_key, name,
+      deployment.InstalledFile(SignatureName(name)));
+  if (check != service::SignatureCheck::kValid) {
+    throw ESignatureError(SignatureName(name) + ": " + service::SignatureCheckText(check));
+  }
+}
+
+// The signature goes beside the installed copy only once the copy is in place: its timestamp
+// is the floor for the next update of the file.
+void InstallSigned(PhaseContext& context, const std::string& name) {
+  const Deployment& deployment = context.deployment;
+  context.process_messages();
+  if (platform::InstallFileCopy(deployment.StagedFile(name), deployment.InstalledFile(name))) {
+    platform::InstallFileCopy(deployment.StagedFile(SignatureName(name)), deployment.InstalledFile(SignatureName(name)));
+  }
+}
+
+// With a public key built in: both files and their signatures are fetched and every signature
+// must hold before anything is installed, so a refused update leaves the installed product
+// whole. A file whose CRC-32 does not match is still left out without a failure.
+void SignedUpdate(PhaseContext& context) {
+  const Deployment& deployment = context.deployment;
+  DeleteStagedWithSignature(deployment, kLibraryFileName);
+  FetchSigned(context, kLibraryFileName);
+  DeleteStagedWithSignature(deployment, kProductFileName);
+  const std::int32_t expected_product_crc = service::TextToInteger(service::ReplyItem(context.reply_items, 2));
+  FetchSigned(context, kProductFileName);
+  RequireSignature(context, kLibraryFileName);
+  RequireSignature(context, kProductFileName);
+  const bool library_matches =
+      ChecksumMatches(context, deployment.StagedFile(kLibraryFileName), deployment.library_crc32);
+  const bool product_matches = ChecksumMatches(context, deployment.StagedFile(kProductFileName),
+                                               static_cast<std::uint32_t>(expected_product_crc));
+  if (library_matches) InstallSigned(context, kLibraryFileName);
+  if (product_matches) InstallSigned(context, kProductFileName);
+}
+
 }  // namespace
 
 void UpdatePhase(PhaseContext& context) {
@@ -38,6 +94,10 @@ void UpdatePhase(PhaseContext& context) {
   const std::string staged_product = deployment.StagedFile(kProductFileName);
   if (platform::FileExists(staged_product) &&
       context.services.GetFileVersionText(installed_product) == service::ReplyItem(context.reply_items, 1)) {
+    return;
+  }
+  if (deployment.SignedUpdates()) {
+    SignedUpdate(context);
     return;
   }
 

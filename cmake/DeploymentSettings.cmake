@@ -66,5 +66,19 @@ else()
   set(CORVANE_TEST_HOOKS_VALUE false)
 endif()
 
+# Signed updates: the base64 second line of the publisher's minisign public key file. Empty
+# (the default), the launcher checks each update by its CRC-32 only; set, it also fetches each
+# file's .minisig and installs nothing whose signature does not hold.
+set(CORVANE_UPDATE_PUBLIC_KEY "" CACHE STRING
+    "minisign public key of the update publisher (second line of minisign.pub); empty: unsigned updates")
+if(NOT CORVANE_UPDATE_PUBLIC_KEY STREQUAL "" AND NOT CORVANE_UPDATE_PUBLIC_KEY MATCHES "^RW[QRST][A-Za-z0-9+/]+$")
+  message(FATAL_ERROR "CORVANE_UPDATE_PUBLIC_KEY must be the second line of a minisign public key file "
+                      "(56 base64 characters starting with RW), not '${CORVANE_UPDATE_PUBLIC_KEY}'")
+endif()
+string(LENGTH "${CORVANE_UPDATE_PUBLIC_KEY}" _corvane_key_length)
+if(NOT _corvane_key_length EQUAL 0 AND NOT _corvane_key_length EQUAL 56)
+  message(FATAL_ERROR "CORVANE_UPDATE_PUBLIC_KEY must be 56 base64 characters long")
+endif()
+
 set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in" "${CORVANE_GENERATED_DIR}/build_config.h" @ONLY)

@@ -75,4 +75,10 @@ class EFileError : public Exception {
   using Exception::Exception;
 };
 
+// A fetched update file whose signature does not hold; the message names the file and the check.
+class ESignatureError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace corvane

@@ -7,6 +7,7 @@
 # configured. Nothing of this lands in the source tree.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 build_dir=$(mkdir -p "$1" && cd "$1" && pwd)
 arch=${2:-i686}
 triple=$arch-w64-mingw32
@@ -17,33 +18,9 @@ if [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/include/jpeglib.h" ]; then
   exit 0
 fi
 
-have_deb_src() {
-  grep -hqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
-    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
-}
-
-if ! have_deb_src; then
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  cat >/etc/apt/sources.list.d/debian-src.sources <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $codename $codename-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  apt-get update -q
-fi
-# apt-get source unpacks with dpkg-source.
-if ! command -v dpkg-source >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dpkg-dev
-fi
-
-rm -rf "$work"
-mkdir -p "$work"
+. "$here/debian-source.sh"
+src=$(debian_source libjpeg-turbo "$work")
 cd "$work"
-apt-get source -q libjpeg-turbo >apt-source.log 2>&1 || { cat apt-source.log >&2; exit 1; }
-src=$(find . -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
-[ -n "$src" ] || { echo "apt-get source gave no libjpeg-turbo folder" >&2; exit 1; }
 
 # Double arithmetic as the launcher's own (SSE2 on i686), and no build folder in the code.
 cflags="-ffile-prefix-map=$work/="

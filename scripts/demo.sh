@@ -10,9 +10,19 @@
 #   4. runs it again: the product is current and nothing is fetched.
 # The launcher runs without the right to set the clock, and the clock service answers the exact
 # current time, so the machine's clock is never touched.
+# With --signed, the demo goes on with signed updates (scripts/demo-signed.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+
+signed=0
+for argument in "$@"; do
+  case $argument in
+    --signed) signed=1 ;;
+    *) echo "usage: scripts/demo.sh [--signed]" >&2; exit 2 ;;
+  esac
+done
+demo_public_key=
 
 http_port=18080
 ftp_port=18021
@@ -67,7 +77,8 @@ configure() {
     -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_TEST_HOOKS=OFF -DCORVANE_DEMO=ON \
     -DCORVANE_SERVICE_HOST=127.0.0.1 -DCORVANE_SERVICE_PORT=$http_port \
     -DCORVANE_FTP_HOST=127.0.0.1 -DCORVANE_FTP_PORT=$ftp_port \
-    -DCORVANE_INSTALL_DIR="$install_dir" -DCORVANE_SETTINGS_FILE="$settings" "$@" >/dev/null
+    -DCORVANE_INSTALL_DIR="$install_dir" -DCORVANE_SETTINGS_FILE="$settings" \
+    -DCORVANE_UPDATE_PUBLIC_KEY="$demo_public_key" "$@" >/dev/null
 }
 echo "== building corvane-publish"
 configure
@@ -182,6 +193,10 @@ if grep -q . "$root/ftp.log"; then
   cat "$root/ftp.log" >&2
 else
   echo "   the product is current: no FTP connection, nothing fetched"
+fi
+if [ $signed = 1 ]; then
+  . scripts/demo-signed.sh
+  demo_signed_update
 fi
 echo "== done; the servers stop now"
 WINEPREFIX=$build/wine-prefix wineserver -k 2>/dev/null || true

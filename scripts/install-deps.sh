@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps libxtst-dev imagemagick locales
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   dpkg-dev wine wine64 wine32:i386
+  libsodium-dev minisign autoconf automake libtool
 )
 
 missing=()

@@ -8,23 +8,9 @@ include(${CMAKE_SOURCE_DIR}/resources/resources.cmake)
 # here when it is not there yet.
 set(CORVANE_LIBJPEG_PREFIX "${CMAKE_BINARY_DIR}/libjpeg-turbo" CACHE PATH
     "Static libjpeg for the Windows target (include/, lib/libjpeg.a)")
-if(NOT EXISTS "${CORVANE_LIBJPEG_PREFIX}/lib/libjpeg.a")
-  if(NOT CORVANE_MINGW_ARCH)
-    set(CORVANE_MINGW_ARCH i686)
-  endif()
-  message(STATUS "Building libjpeg for ${CORVANE_MINGW_ARCH}-w64-mingw32 into ${CORVANE_LIBJPEG_PREFIX}")
-  execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build-libjpeg-mingw.sh
-                          ${CMAKE_BINARY_DIR} ${CORVANE_MINGW_ARCH}
-                  RESULT_VARIABLE _corvane_libjpeg_result)
-  if(NOT _corvane_libjpeg_result EQUAL 0 OR NOT EXISTS "${CORVANE_LIBJPEG_PREFIX}/lib/libjpeg.a")
-    message(FATAL_ERROR "libjpeg for Windows is missing: run scripts/build-libjpeg-mingw.sh "
-                        "${CMAKE_BINARY_DIR} ${CORVANE_MINGW_ARCH}")
-  endif()
-endif()
-add_library(corvane_libjpeg STATIC IMPORTED)
-set_target_properties(corvane_libjpeg PROPERTIES
-  IMPORTED_LOCATION "${CORVANE_LIBJPEG_PREFIX}/lib/libjpeg.a"
-  INTERFACE_INCLUDE_DIRECTORIES "${CORVANE_LIBJPEG_PREFIX}/include")
+include(${CMAKE_SOURCE_DIR}/cmake/mingw-debian-library.cmake)
+corvane_mingw_debian_library(corvane_libjpeg ${CMAKE_SOURCE_DIR}/scripts/build-libjpeg-mingw.sh
+                             "${CORVANE_LIBJPEG_PREFIX}" libjpeg.a)
 
 add_library(corvane_jpeg STATIC ${CMAKE_SOURCE_DIR}/platform/jpeg/jpeg_decode.cpp)
 target_link_libraries(corvane_jpeg PUBLIC corvane_platform PRIVATE corvane_libjpeg)

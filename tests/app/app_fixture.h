@@ -190,6 +190,14 @@ inline platform::RegionalSettings BrazilianSettings() {
   return settings;
 }
 
+// A parameterised test's name from its row's name: letters and digits kept, the rest '_'.
+template <typename Row>
+std::string RowTestName(const ::testing::TestParamInfo<Row>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 inline Deployment TestDeployment(const std::string& install_dir) {
   Deployment deployment;
   deployment.service_host = "127.0.0.1";

@@ -154,11 +154,7 @@ TEST_P(UpdatePhaseTest, FetchesInstallsAndFailsAsTheRowSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UpdatePhaseTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<UpdateRow>& info) {
-                           std::string name;
-                           for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         RowTestName<UpdateRow>);
 
 TEST(UpdatePhase, DeletesEachStagedFileBeforeItsFetch) {
   TempFolder root;

@@ -10,11 +10,16 @@ starts the product and never sets the clock.
 usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
                    --build-config PATH --install-dir DIR --settings-file FILE
                    --http-port N --ftp-port N [--wine RUNNER --launcher-install-dir DIR]
+                   [--signed-launcher PATH --minisign PATH --secret-key FILE]
                    [unittest arguments]
 
 With --wine, the launcher, the publisher and the window closer are Windows programs run
 through RUNNER (scripts/wine-run.sh); --install-dir and --settings-file are then their places
 in the Wine prefix, and --launcher-install-dir the install folder as the launcher names it.
+
+With --signed-launcher, the same scenarios' signed build runs too: a launcher built with the
+public key of the test key pair whose secret key is --secret-key; the tests sign what they
+publish with minisign.
 """
 import argparse
 import dataclasses
@@ -76,7 +81,8 @@ def forge_crc32(data, target):
 def progress_lines(sizes):
     """The journal's progress lines for fetches of files of these sizes, in order: the range
     becomes 0..size, then one position per complete 32768-byte block; unchanged states are
-    not lines."""
+    not lines. A size of None is a file the server has no size for: setting the bar's maximum
+    fails and the fetch ends there."""
     lines = []
     state = [0, 100, 0]
 
@@ -88,6 +94,8 @@ def progress_lines(sizes):
     for size in sizes:
         change(0, state[1], state[2])
         change(state[0], state[1], 0)
+        if size is None:
+            break
         change(state[0], size, state[2])
         for block in range(1, size // BLOCK + 1):
             change(state[0], state[1], block * BLOCK)
@@ -203,6 +211,7 @@ class Row:
     stays_open: bool = False
     launcher: str = None  # None: the test-hooks launcher
     drip: str = None  # a drip_server.py mode, in place of the web service or the FTP server
+    served: dict = dataclasses.field(default_factory=dict)  # more files in "updates" (name -> bytes)
 
 
 class LauncherTest(unittest.TestCase):
@@ -260,6 +269,9 @@ class LauncherTest(unittest.TestCase):
             f.write(self.product)
         with open(os.path.join(ftp_root, "updates", "libmySQL.dll"), "wb") as f:
             f.write(self.library if row.served_library is None else row.served_library)
+        for name, content in row.served.items():
+            with open(os.path.join(ftp_root, "updates", name), "wb") as f:
+                f.write(content)
         reply_file = os.path.join(run_dir, "reply")
         with open(reply_file, "w", encoding="latin-1", newline="") as f:
             f.write(self.reply if row.reply is None else row.reply)
@@ -439,6 +451,77 @@ class LauncherTest(unittest.TestCase):
                 self.assertEqual(outcome.journal, progress + [FAILURE_LINE, self.exec_line(), "exit\t0"])
                 self.assertEqual(self.installed("corvane.exe"), old_product)
 
+    # -- signed updates ------------------------------------------------------------------------------
+
+    def sign(self, name, content, comment=None):
+        """The .minisig that minisign makes for content published as name."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        command = [CONFIG.minisign, "-S", "-s", CONFIG.secret_key, "-m", path]
+        if comment:
+            command += ["-t", comment]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        with open(path + ".minisig", "rb") as f:
+            return f.read()
+
+    def test_signed_update_scenarios(self):
+        if not CONFIG.signed_launcher:
+            self.skipTest("no signed build given (--signed-launcher)")
+        old_product = b"MZ an older product without a version resource"
+        signed = {"libmySQL.dll.minisig": self.sign("libmySQL.dll", self.library),
+                  "corvane.exe.minisig": self.sign("corvane.exe", self.product)}
+        tampered = bytearray(self.product)
+        tampered[len(tampered) // 2] ^= 0x01
+        tampered = bytes(tampered)
+        version = self.product_reply_fields[1]
+        newer_kept = self.sign("corvane.exe", old_product, "timestamp:1800000000 file:corvane.exe")
+        older = self.sign("corvane.exe", self.product, "timestamp:1700000000 file:corvane.exe")
+        four_sessions = (ftp_session("libmySQL.dll") + ftp_session("libmySQL.dll.minisig")
+                         + ftp_session("corvane.exe") + ftp_session("corvane.exe.minisig"))
+        rows = [
+            (Row("signed update installed", installed={"corvane.exe": old_product}, served=signed),
+             dict(failed=False, ftp=four_sessions,
+                  sizes=[len(self.library), len(signed["libmySQL.dll.minisig"]), len(self.product),
+                         len(signed["corvane.exe.minisig"])],
+                  files={"corvane.exe": self.product, "libmySQL.dll": self.library,
+                         "corvane.exe.minisig": signed["corvane.exe.minisig"],
+                         "libmySQL.dll.minisig": signed["libmySQL.dll.minisig"]})),
+            # The reply carries the tampered file's CRC-32: only the signature can refuse it.
+            (Row("tampered product refused", installed={"corvane.exe": old_product},
+                 served=dict(signed, **{"corvane.exe": tampered}),
+                 reply="#,%s,$%08X\r\n" % (version, crc32(tampered))),
+             dict(failed=True, ftp=four_sessions,
+                  sizes=[len(self.library), len(signed["libmySQL.dll.minisig"]), len(tampered),
+                         len(signed["corvane.exe.minisig"])],
+                  files={"corvane.exe": old_product, "libmySQL.dll": None, "corvane.exe.minisig": None,
+                         "libmySQL.dll.minisig": None, "temp/corvane.exe": tampered})),
+            # An older signed release brought back: refused by the timestamp kept beside the product.
+            (Row("older signed release refused",
+                 installed={"corvane.exe": old_product, "corvane.exe.minisig": newer_kept},
+                 served=dict(signed, **{"corvane.exe.minisig": older})),
+             dict(failed=True, ftp=four_sessions,
+                  sizes=[len(self.library), len(signed["libmySQL.dll.minisig"]), len(self.product), len(older)],
+                  files={"corvane.exe": old_product, "libmySQL.dll": None, "corvane.exe.minisig": newer_kept})),
+            (Row("signature missing", installed={"corvane.exe": old_product},
+                 served={"libmySQL.dll.minisig": signed["libmySQL.dll.minisig"]}),
+             dict(failed=True, ftp=four_sessions[:-2],
+                  sizes=[len(self.library), len(signed["libmySQL.dll.minisig"]), len(self.product), None],
+                  files={"corvane.exe": old_product, "libmySQL.dll": None, "corvane.exe.minisig": None})),
+        ]
+        for row, expected in rows:
+            row.launcher = CONFIG.signed_launcher
+            with self.subTest(row.name):
+                outcome = self.run_launcher(row)
+                progress = progress_lines(expected["sizes"])
+                failure = [FAILURE_LINE] if expected["failed"] else []
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal, progress + failure + [self.exec_line(), "exit\t0"])
+                self.assertEqual(outcome.ftp, expected["ftp"])
+                for name, content in expected["files"].items():
+                    self.assertEqual(self.file(os.path.join(CONFIG.install_dir, name)), content, name)
+
     # -- window scenarios -------------------------------------------------------------------------
 
     def test_window_closed_before_the_first_tick(self):
@@ -532,6 +615,9 @@ def main():
     parser.add_argument("--wine")
     parser.add_argument("--launcher-install-dir")
     parser.add_argument("--shipped-launcher")
+    parser.add_argument("--signed-launcher")
+    parser.add_argument("--minisign")
+    parser.add_argument("--secret-key")
     CONFIG, rest = parser.parse_known_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -13,6 +13,8 @@ add_test(NAME e2e.launcher_under_wine
                  --wine ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh
                  --launcher $<TARGET_FILE:corvane_launcher>
                  --shipped-launcher $<TARGET_FILE:corvane_launcher_shipped>
+                 --signed-launcher $<TARGET_FILE:corvane_launcher_signed>
+                 --minisign ${CORVANE_MINISIGN} --secret-key ${CORVANE_E2E_SECRET_KEY}
                  --publish $<TARGET_FILE:corvane-publish>
                  --xclose $<TARGET_FILE:win32_close_window>
                  --product $<TARGET_FILE:corvane_e2e_product>
@@ -36,3 +38,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc PROP
 set_target_properties(corvane_launcher_shipped PROPERTIES OUTPUT_NAME "${CORVANE_LAUNCHER_NAME}"
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/shipped)
 target_link_libraries(corvane_launcher_shipped PRIVATE corvane_app corvane_effects_system corvane_ui_win32)
+
+# The test-hooks launcher of a signed build (signed.cmake).
+corvane_add_signed_launcher(corvane_launcher_signed WIN32 ${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc)
+target_link_libraries(corvane_launcher_signed PRIVATE corvane_app corvane_effects_journal corvane_ui_win32)

@@ -14,6 +14,7 @@
 #include "platform/components/memo.h"
 #include "service/conversions.h"
 #include "service/reply_items.h"
+#include "tests/support/test_files.h"
 
 namespace corvane::publish {
 namespace {
@@ -126,12 +127,64 @@ TEST(PublishCommands, Crc32PrintsEveryFileAndTheBuildValueForOne) {
 TEST(PublishCommands, BadUsageExitsWithTwoAndSaysHow) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"frobnicate"}, {"reply"}, {"reply", "a", "b"}, {"crc32"}, {"version"}, {"version", "a", "b"},
+      {"verify"}, {"verify", "a"}, {"verify", "a", "b", "c", "d"},
   };
   for (const auto& arguments : cases) {
     const PublishRun run = Publish(arguments);
     EXPECT_EQ(run.status, 2) << arguments.size();
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage"), std::string::npos);
+  }
+}
+
+// verify: the launcher's own check on a file and FILE.minisig beside it, named by the check.
+TEST(PublishCommands, VerifySaysWhichCheckFailed) {
+  auto signature_fixture = [](const std::string& name) {
+    return corvane::testing::ReadWhole(std::string(CORVANE_SIGNATURE_FIXTURE_DIR) + "/" + name);
+  };
+  const std::string key_file = std::string(CORVANE_SIGNATURE_FIXTURE_DIR) + "/key.pub";
+  const std::string key_text = PublicKeyText(key_file);
+  ASSERT_EQ(key_text.size(), 56u);
+  ASSERT_EQ(PublicKeyText(key_text), key_text);
+  const std::string product = signature_fixture("corvane.exe");
+  std::string changed = product;
+  changed[100] ^= 1;
+
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string signature;
+    std::string key;
+    std::string installed;  // empty: no installed copy's signature given
+    int status;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"default signature, key file", product, signature_fixture("corvane.exe.minisig"), key_file, "", 0,
+       "the signature holds (ED, key id "},
+      {"legacy signature, key text", product, signature_fixture("legacy.minisig"), key_text, "", 0,
+       "the signature holds (Ed, key id "},
+      {"not older than the installed copy", product, signature_fixture("t1800000000.minisig"), key_file,
+       signature_fixture("t1700000000.minisig"), 0, "trusted comment: timestamp:1800000000 file:corvane.exe"},
+      {"file changed", changed, signature_fixture("corvane.exe.minisig"), key_file, "", 1,
+       "the signature does not match the file"},
+      {"another key", product, signature_fixture("other-key.minisig"), key_file, "", 1, "made with another key"},
+      {"older than the installed copy", product, signature_fixture("t1700000000.minisig"), key_file,
+       signature_fixture("t1800000000.minisig"), 1, "older than the one kept beside the installed copy"},
+      {"no signature", product, "", key_file, "", 1, "corvane.exe.minisig: the signature file is missing"},
+      {"key file of something else", product, signature_fixture("corvane.exe.minisig"),
+       std::string(CORVANE_SIGNATURE_FIXTURE_DIR) + "/key.key", "", 1, "not a minisign public key"},
+  };
+  for (const Row& row : rows) {
+    corvane::testing::TempFolder folder;
+    const std::string file = folder.Write("corvane.exe", row.file);
+    if (!row.signature.empty()) folder.Write("corvane.exe.minisig", row.signature);
+    std::vector<std::string> arguments = {"verify", file, row.key};
+    if (!row.installed.empty()) arguments.push_back(folder.Write("installed.minisig", row.installed));
+    const PublishRun run = Publish(arguments);
+    EXPECT_EQ(run.status, row.status) << row.name << ": " << run.err;
+    EXPECT_NE((row.status == 0 ? run.out : run.err).find(row.says), std::string::npos) << row.name << ": " << run.out
+                                                                                       << run.err;
   }
 }
 

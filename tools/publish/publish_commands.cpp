@@ -1,9 +1,11 @@
 #include "tools/publish/publish_commands.h"
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "platform/filesystem.h"
+#include "service/signature/update_signature.h"
 #include "support/CRC.h"
 #include "support/FuncoesAPI.h"
 
@@ -20,7 +22,11 @@ constexpr std::size_t kReplyItemLimit = 4096;
 constexpr const char* kUsage =
     "usage: corvane-publish reply PRODUCT.EXE   print the update reply body for the executable\n"
     "       corvane-publish crc32 FILE...       print each file's CRC-32 (hex)\n"
-    "       corvane-publish version FILE        print the executable's FileVersion text\n";
+    "       corvane-publish version FILE        print the executable's FileVersion text\n"
+    "       corvane-publish verify FILE PUBLIC-KEY [INSTALLED.minisig]\n"
+    "                                           check FILE.minisig as the launcher will; PUBLIC-KEY is\n"
+    "                                           minisign.pub or its second line; INSTALLED.minisig is\n"
+    "                                           the signature kept beside the installed copy\n";
 
 constexpr const char* kVersionTable = "StringFileInfo\\041604E4 (Portuguese (Brazil), code page 1252)";
 
@@ -117,7 +123,50 @@ int CommandVersion(const std::vector<std::string>& files, std::ostream& out, std
   return kDone;
 }
 
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int CommandVerify(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.size() != 2 && arguments.size() != 3) {
+    err << "corvane-publish: verify takes a file, a public key and optionally the installed copy's signature\n"
+        << kUsage;
+    return kBadUsage;
+  }
+  const std::string& path = arguments[0];
+  const std::string signature_path = path + ".minisig";
+  const std::string public_key = PublicKeyText(arguments[1]);
+  const std::string installed_signature = arguments.size() == 3 ? arguments[2] : std::string();
+  if (!installed_signature.empty() && !platform::FileExists(installed_signature)) {
+    err << "corvane-publish: " << installed_signature << ": no such file\n";
+    return kFailed;
+  }
+  service::SignatureFacts facts;
+  const service::SignatureCheck check = service::CheckUpdateSignature(path, signature_path, public_key, BaseName(path),
+                                                                      installed_signature, &facts);
+  if (check != service::SignatureCheck::kValid) {
+    err << "corvane-publish: " << signature_path << ": " << service::SignatureCheckText(check) << "\n";
+    if (!facts.trusted_comment.empty()) err << "  trusted comment: " << Printable(facts.trusted_comment) << "\n";
+    return kFailed;
+  }
+  out << path << ": " << service::SignatureCheckText(check) << " (" << facts.algorithm << ", key id "
+      << facts.key_id << ")\n"
+      << "trusted comment: " << Printable(facts.trusted_comment) << "\n";
+  return kDone;
+}
+
 }  // namespace
+
+std::string PublicKeyText(const std::string& key_or_file) {
+  if (!platform::FileExists(key_or_file)) return key_or_file;
+  std::ifstream in(key_or_file, std::ios::binary);
+  std::string line;
+  std::getline(in, line);  // untrusted comment
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 std::string QuoteReplyItem(std::string_view text) {
   bool quote = !text.empty() && text.front() == '"';
@@ -173,6 +222,7 @@ int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std
   if (command == "reply") return CommandReply(files, out, err);
   if (command == "crc32") return CommandCrc32(files, out, err);
   if (command == "version") return CommandVersion(files, out, err);
+  if (command == "verify") return CommandVerify(files, out, err);
   if (command == "-h" || command == "--help" || command == "help") {
     out << kUsage;
     return kDone;

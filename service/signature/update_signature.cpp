@@ -1,0 +1,173 @@
+#include "service/signature/update_signature.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "platform/filesystem.h"
+
+namespace corvane::service {
+namespace {
+
+using minisign::PublicKey;
+using minisign::Signature;
+using minisign::SignatureAlgorithm;
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+FileHandle OpenForReading(const std::string& path) {
+  if (!platform::FileExists(path)) return FileHandle(nullptr, &std::fclose);
+  return FileHandle(std::fopen(path.c_str(), "rb"), &std::fclose);
+}
+
+// A small file whole; nothing when it is missing, unreadable or longer than limit.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit) {
+  FileHandle file = OpenForReading(path);
+  if (!file) return std::nullopt;
+  std::string bytes(limit + 1, '\0');
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+  if (std::ferror(file.get()) || got > limit) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
+// Feeds the file to consume chunk by chunk; false when it cannot be read to its end.
+template <typename Consume>
+bool ReadInChunks(const std::string& path, Consume consume) {
+  FileHandle file = OpenForReading(path);
+  if (!file) return false;
+  std::vector<unsigned char> chunk(kReadChunk);
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    consume(chunk.data(), got);
+    if (got < chunk.size()) break;
+  }
+  return !std::ferror(file.get());
+}
+
+// The message the signature covers: the file's BLAKE2b-512 hash, or for the legacy form the
+// file's bytes themselves.
+std::optional<std::vector<unsigned char>> SignedMessage(const std::string& path, SignatureAlgorithm algorithm) {
+  try {
+    std::vector<unsigned char> message;
+    if (algorithm == SignatureAlgorithm::kLegacy) {
+      std::error_code size_unknown;
+      const std::uintmax_t size = std::filesystem::file_size(path, size_unknown);
+      if (!size_unknown) message.reserve(static_cast<std::size_t>(size));
+      const bool read = ReadInChunks(path, [&](const unsigned char* data, std::size_t length) {
+        message.insert(message.end(), data, data + length);
+      });
+      if (!read) return std::nullopt;
+      return message;
+    }
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    const bool read = ReadInChunks(path, [&](const unsigned char* data, std::size_t length) {
+      crypto_generichash_update(&state, data, length);
+    });
+    if (!read) return std::nullopt;
+    message.resize(crypto_generichash_BYTES_MAX);
+    crypto_generichash_final(&state, message.data(), message.size());
+    return message;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+bool Verifies(const minisign::SignatureBytes& signature, const std::vector<unsigned char>& message,
+              const PublicKey& key) {
+  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.key.data()) == 0;
+}
+
+// The timestamp of the signature kept beside the installed copy: no floor when there is none,
+// nothing when it exists but cannot be read.
+std::optional<std::optional<std::uint64_t>> InstalledTimestamp(const std::string& installed_signature_path) {
+  if (installed_signature_path.empty() || !platform::FileExists(installed_signature_path)) {
+    return std::optional<std::uint64_t>();
+  }
+  const std::optional<std::string> bytes = ReadSmallFile(installed_signature_path, minisign::kSignatureFileLimit);
+  const std::optional<Signature> kept = bytes ? minisign::ParseSignatureFile(*bytes) : std::nullopt;
+  const auto comment = kept ? minisign::ParseTrustedComment(kept->trusted_comment) : std::nullopt;
+  if (!comment) return std::nullopt;
+  return std::optional<std::uint64_t>(comment->timestamp);
+}
+
+}  // namespace
+
+const char* SignatureCheckText(SignatureCheck check) {
+  switch (check) {
+    case SignatureCheck::kValid:
+      return "the signature holds";
+    case SignatureCheck::kBadPublicKey:
+      return "the public key is not a minisign public key (the second line of the key file)";
+    case SignatureCheck::kSignatureMissing:
+      return "the signature file is missing or cannot be read";
+    case SignatureCheck::kSignatureMalformed:
+      return "the signature file is not a minisign signature";
+    case SignatureCheck::kKeyIdMismatch:
+      return "the signature was made with another key (its key id differs from the public key's)";
+    case SignatureCheck::kFileUnreadable:
+      return "the signed file cannot be read";
+    case SignatureCheck::kFileSignatureInvalid:
+      return "the signature does not match the file (the file or the signature was changed)";
+    case SignatureCheck::kGlobalSignatureInvalid:
+      return "the trusted comment's signature does not verify (the trusted comment was changed)";
+    case SignatureCheck::kTrustedCommentMalformed:
+      return "the trusted comment has no single timestamp: and file: field";
+    case SignatureCheck::kWrongFile:
+      return "the trusted comment names another file";
+    case SignatureCheck::kInstalledSignatureUnreadable:
+      return "the signature kept beside the installed copy has no readable timestamp";
+    case SignatureCheck::kOlderThanInstalled:
+      return "the signature is older than the one kept beside the installed copy";
+  }
+  return "unknown result";
+}
+
+SignatureCheck CheckUpdateSignature(const std::string& file_path, const std::string& signature_path,
+                                    std::string_view public_key, std::string_view file_name,
+                                    const std::string& installed_signature_path, SignatureFacts* facts) {
+  const std::optional<PublicKey> key = minisign::ParsePublicKey(public_key);
+  if (!key) return SignatureCheck::kBadPublicKey;
+  const std::optional<std::string> bytes = ReadSmallFile(signature_path, minisign::kSignatureFileLimit);
+  if (!bytes) {
+    // Present but longer than any signature: malformed rather than missing.
+    return platform::FileExists(signature_path) ? SignatureCheck::kSignatureMalformed
+                                                : SignatureCheck::kSignatureMissing;
+  }
+  const std::optional<Signature> signature = minisign::ParseSignatureFile(*bytes);
+  if (!signature) return SignatureCheck::kSignatureMalformed;
+  if (facts != nullptr) {
+    facts->key_id = minisign::KeyIdText(signature->key_id);
+    facts->algorithm = signature->algorithm == SignatureAlgorithm::kPrehashed ? "ED" : "Ed";
+    facts->trusted_comment = signature->trusted_comment;
+  }
+  if (signature->key_id != key->key_id) return SignatureCheck::kKeyIdMismatch;
+  if (sodium_init() < 0) return SignatureCheck::kFileSignatureInvalid;
+
+  const std::optional<std::vector<unsigned char>> message = SignedMessage(file_path, signature->algorithm);
+  if (!message) return SignatureCheck::kFileUnreadable;
+  if (!Verifies(signature->signature, *message, *key)) return SignatureCheck::kFileSignatureInvalid;
+
+  std::vector<unsigned char> signed_comment(signature->signature.begin(), signature->signature.end());
+  signed_comment.insert(signed_comment.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
+  if (!Verifies(signature->global_signature, signed_comment, *key)) return SignatureCheck::kGlobalSignatureInvalid;
+
+  const std::optional<minisign::TrustedComment> comment = minisign::ParseTrustedComment(signature->trusted_comment);
+  if (!comment) return SignatureCheck::kTrustedCommentMalformed;
+  if (comment->file_name != file_name) return SignatureCheck::kWrongFile;
+
+  const std::optional<std::optional<std::uint64_t>> floor = InstalledTimestamp(installed_signature_path);
+  if (!floor) return SignatureCheck::kInstalledSignatureUnreadable;
+  if (*floor && comment->timestamp < **floor) return SignatureCheck::kOlderThanInstalled;
+  return SignatureCheck::kValid;
+}
+
+}  // namespace corvane::service

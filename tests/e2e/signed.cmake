@@ -1,0 +1,38 @@
+# The signed build of the end-to-end scenarios: the same launcher sources with a build
+# configuration that carries a public key, so that it fetches and checks signatures. The test
+# key pair is made once per build tree with Debian's minisign (no password); the tests sign
+# the files they publish with its secret key. Nothing of it is in the source tree.
+# Included from this folder's CMakeLists.txt and wine.cmake; defines corvane_add_signed_launcher().
+find_program(CORVANE_MINISIGN minisign REQUIRED)
+set(CORVANE_E2E_SIGNING_DIR ${CMAKE_CURRENT_BINARY_DIR}/signing)
+set(CORVANE_E2E_SECRET_KEY ${CORVANE_E2E_SIGNING_DIR}/e2e-test.key)
+if(NOT EXISTS ${CORVANE_E2E_SECRET_KEY})
+  file(MAKE_DIRECTORY ${CORVANE_E2E_SIGNING_DIR})
+  execute_process(COMMAND ${CORVANE_MINISIGN} -G -W -p ${CORVANE_E2E_SIGNING_DIR}/e2e-test.pub
+                          -s ${CORVANE_E2E_SECRET_KEY}
+                  OUTPUT_QUIET RESULT_VARIABLE _corvane_keygen_result)
+  if(NOT _corvane_keygen_result EQUAL 0)
+    message(FATAL_ERROR "minisign could not make the end-to-end test key pair")
+  endif()
+endif()
+file(STRINGS ${CORVANE_E2E_SIGNING_DIR}/e2e-test.pub _corvane_e2e_key_lines)
+list(GET _corvane_e2e_key_lines 1 _corvane_e2e_public_key)
+
+# build_config.h of this build with the test key as the update public key.
+set(CORVANE_E2E_SIGNED_CONFIG_DIR ${CMAKE_CURRENT_BINARY_DIR}/signed-config)
+function(_corvane_signed_config)
+  set(CORVANE_UPDATE_PUBLIC_KEY "${_corvane_e2e_public_key}")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.h.in ${CORVANE_E2E_SIGNED_CONFIG_DIR}/build_config.h @ONLY)
+endfunction()
+_corvane_signed_config()
+
+# The launcher's entry and its deployment values (app/environment.cpp, the only reader of
+# build_config.h) compiled against the signed configuration; every other part comes from the
+# libraries the launcher itself links. Object files link before libraries, so this build's
+# deployment is the one the program gets.
+function(corvane_add_signed_launcher target)
+  add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/app/environment.cpp)
+  target_include_directories(${target} BEFORE PRIVATE ${CORVANE_E2E_SIGNED_CONFIG_DIR})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${CORVANE_LAUNCHER_NAME}"
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/signed)
+endfunction()

@@ -1,0 +1,181 @@
+// The signature check the launcher makes before installing a file, on files and signatures
+// made by the real minisign (both forms), and on every way the issue names of getting it wrong.
+#include "service/signature/update_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "signature_fixtures.h"
+
+namespace corvane::service {
+namespace {
+
+using corvane::testing::FixturePublicKey;
+using corvane::testing::LineOf;
+using corvane::testing::ReadWhole;
+using corvane::testing::SignatureFixture;
+using corvane::testing::TempFolder;
+
+std::string Fixture(std::string_view name) { return ReadWhole(SignatureFixture(name)); }
+
+std::string FlipByte(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  return bytes;
+}
+
+// The signature file with its four lines replaced where given.
+std::string EditLines(const std::string& signature, const std::function<void(std::string (&)[4])>& edit) {
+  std::string lines[4];
+  for (int i = 0; i < 4; ++i) lines[i] = LineOf(signature, i);
+  edit(lines);
+  return lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n";
+}
+
+// The signature line's key id replaced by that of the given key.
+std::string WithKeyIdOf(const std::string& signature, const std::string& public_key) {
+  const auto key = *minisign::ParsePublicKey(public_key);
+  return EditLines(signature, [&](std::string (&lines)[4]) {
+    std::vector<std::uint8_t> blob = *minisign::DecodeBase64(lines[1]);
+    std::copy(key.key_id.begin(), key.key_id.end(), blob.begin() + 2);
+    lines[1] = minisign::EncodeBase64(blob.data(), blob.size());
+  });
+}
+
+std::string WithAlgorithm(const std::string& signature, const char* algorithm) {
+  return EditLines(signature, [&](std::string (&lines)[4]) {
+    std::vector<std::uint8_t> blob = *minisign::DecodeBase64(lines[1]);
+    blob[0] = static_cast<std::uint8_t>(algorithm[0]);
+    blob[1] = static_cast<std::uint8_t>(algorithm[1]);
+    lines[1] = minisign::EncodeBase64(blob.data(), blob.size());
+  });
+}
+
+struct CheckRow {
+  CheckRow(const char* name, std::string file, std::optional<std::string> signature, SignatureCheck expected,
+           std::string file_name = "corvane.exe", std::optional<std::string> installed = std::nullopt,
+           std::string public_key = FixturePublicKey())
+      : name(name), file(std::move(file)), signature(std::move(signature)), expected(expected),
+        file_name(std::move(file_name)), installed(std::move(installed)), public_key(std::move(public_key)) {}
+
+  const char* name;
+  std::string file;                      // the fetched file's bytes; empty: no file at all
+  std::optional<std::string> signature;  // its .minisig; none: missing
+  SignatureCheck expected;
+  std::string file_name;                 // the name the trusted comment must give
+  std::optional<std::string> installed;  // the signature kept beside the installed copy
+  std::string public_key;
+};
+
+void PrintTo(const CheckRow& row, std::ostream* out) { *out << row.name; }
+
+std::vector<CheckRow> CheckRows() {
+  const std::string product = Fixture("corvane.exe");
+  const std::string library = Fixture("libmySQL.dll");
+  const std::string signature = Fixture("corvane.exe.minisig");
+  const std::string dated = Fixture("t1700000000.minisig");
+  const std::string later = Fixture("t1800000000.minisig");
+  const std::string legacy = Fixture("legacy.minisig");
+  using enum SignatureCheck;
+  return {
+      {"minisign default prehashed ED", product, signature, kValid},
+      {"minisign legacy Ed", product, legacy, kValid},
+      {"trusted comment set by the publisher", product, dated, kValid},
+      {"library with its own signature", library, Fixture("libmySQL.dll.minisig"), kValid, "libmySQL.dll"},
+      {"same timestamp as the installed copy's", product, dated, kValid, "corvane.exe", dated},
+      {"newer than the installed copy", product, later, kValid, "corvane.exe", dated},
+      {"one byte of the file changed", FlipByte(product, 50000), signature, kFileSignatureInvalid},
+      {"one byte changed, legacy form", FlipByte(product, 50000), legacy, kFileSignatureInvalid},
+      {"last byte of the file changed", FlipByte(product, product.size() - 1), dated, kFileSignatureInvalid},
+      {"file cut short", product.substr(0, product.size() - 1), signature, kFileSignatureInvalid},
+      {"trusted comment changed", product,
+       EditLines(dated, [](std::string (&lines)[4]) { lines[2] = "trusted comment: timestamp:1900000000 file:corvane.exe"; }),
+       kGlobalSignatureInvalid},
+      {"trusted comment gained a blank", product,
+       EditLines(dated, [](std::string (&lines)[4]) { lines[2] += " "; }), kGlobalSignatureInvalid},
+      {"untrusted comment changed", product,
+       EditLines(dated, [](std::string (&lines)[4]) { lines[0] = "untrusted comment: anything at all"; }), kValid},
+      {"signed with another key", product, Fixture("other-key.minisig"), kKeyIdMismatch},
+      {"wrong key id", product, WithKeyIdOf(signature, FixturePublicKey("other.pub")), kKeyIdMismatch},
+      {"another key carrying this key's id", product, WithKeyIdOf(Fixture("other-key.minisig"), FixturePublicKey()),
+       kFileSignatureInvalid},
+      {"checked against another public key", product, signature, kKeyIdMismatch, "corvane.exe", std::nullopt,
+       FixturePublicKey("other.pub")},
+      {"legacy signature labelled prehashed", product, WithAlgorithm(legacy, "ED"), kFileSignatureInvalid},
+      {"prehashed signature labelled legacy", product, WithAlgorithm(signature, "Ed"), kFileSignatureInvalid},
+      {"the library's signature served for the product", product, Fixture("libmySQL.dll.minisig"),
+       kFileSignatureInvalid},
+      {"the library and its signature served as the product", library, Fixture("libmySQL.dll.minisig"), kWrongFile},
+      {"the product and its signature served as the library", product, signature, kWrongFile, "libmySQL.dll"},
+      {"missing signature", product, std::nullopt, kSignatureMissing},
+      {"truncated signature", product, signature.substr(0, signature.size() / 2), kSignatureMalformed},
+      {"empty signature", product, std::string(), kSignatureMalformed},
+      {"garbage signature", product, std::string("MZ\x90\0\x03\0\0\0garbage", 16), kSignatureMalformed},
+      {"the public key served as the signature", product, Fixture("key.pub"), kSignatureMalformed},
+      {"an over-long file as the signature", product, std::string(1 << 20, 'x'), kSignatureMalformed},
+      {"trusted comment without a file field", product, Fixture("no-file-field.minisig"), kTrustedCommentMalformed},
+      {"trusted comment naming two files", product, Fixture("two-files.minisig"), kTrustedCommentMalformed},
+      {"older than the installed copy", product, dated, kOlderThanInstalled, "corvane.exe", later},
+      {"kept signature unreadable", product, dated, kInstalledSignatureUnreadable, "corvane.exe",
+       std::string("not a signature")},
+      {"no file fetched", "", signature, kFileUnreadable},
+      {"public key not minisign's", product, signature, kBadPublicKey, "corvane.exe", std::nullopt,
+       "RWQ" + std::string(52, 'A')},
+  };
+}
+
+class SignatureCheckTest : public ::testing::TestWithParam<CheckRow> {};
+
+TEST_P(SignatureCheckTest, ResultAsTheRowSays) {
+  const CheckRow& row = GetParam();
+  TempFolder folder;
+  const std::string file = row.file.empty() ? folder / "absent" : folder.Write("fetched", row.file);
+  const std::string signature = row.signature ? folder.Write("fetched.minisig", *row.signature) : folder / "none";
+  const std::string installed = row.installed ? folder.Write("installed.minisig", *row.installed) : folder / "none";
+  SignatureFacts facts;
+  EXPECT_EQ(CheckUpdateSignature(file, signature, row.public_key, row.file_name, installed, &facts), row.expected)
+      << SignatureCheckText(CheckUpdateSignature(file, signature, row.public_key, row.file_name, installed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SignatureCheckTest, ::testing::ValuesIn(CheckRows()),
+                         [](const ::testing::TestParamInfo<CheckRow>& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// Every byte of a signature file is covered by one of the checks, but those of the untrusted
+// comment's text, which minisign leaves unsigned.
+TEST(SignatureCheck, EveryByteOutsideTheUntrustedCommentMatters) {
+  const std::string signature = Fixture("t1700000000.minisig");
+  TempFolder folder;
+  const std::string file = folder.Write("corvane.exe", Fixture("corvane.exe"));
+  const std::size_t comment_begin = std::string_view("untrusted comment: ").size();
+  const std::size_t comment_end = signature.find('\n');
+  for (std::size_t at = 0; at < signature.size(); ++at) {
+    const std::string path = folder.Write("corvane.exe.minisig", FlipByte(signature, at));
+    const SignatureCheck check = CheckUpdateSignature(file, path, FixturePublicKey(), "corvane.exe", "");
+    if (at >= comment_begin && at < comment_end) {
+      EXPECT_EQ(check, SignatureCheck::kValid) << "byte " << at;
+    } else {
+      EXPECT_NE(check, SignatureCheck::kValid) << "byte " << at;
+    }
+  }
+}
+
+TEST(SignatureCheck, FactsForPeople) {
+  TempFolder folder;
+  const std::string file = folder.Write("corvane.exe", Fixture("corvane.exe"));
+  SignatureFacts facts;
+  EXPECT_EQ(CheckUpdateSignature(file, SignatureFixture("legacy.minisig"), FixturePublicKey(), "corvane.exe", "",
+                                 &facts),
+            SignatureCheck::kValid);
+  EXPECT_EQ(facts.algorithm, "Ed");
+  EXPECT_EQ("untrusted comment: minisign public key " + facts.key_id, LineOf(Fixture("key.pub"), 0));
+  EXPECT_EQ("trusted comment: " + facts.trusted_comment, LineOf(Fixture("legacy.minisig"), 2));
+}
+
+}  // namespace
+}  // namespace corvane::service
