@@ -23,9 +23,18 @@ else()
 endif()
 set(_corvane_triple ${CORVANE_MINGW_ARCH}-w64-mingw32)
 
-# The posix-threads flavour: std::thread and std::mutex work (the tests use them).
-find_program(CMAKE_C_COMPILER NAMES ${_corvane_triple}-gcc-posix ${_corvane_triple}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${_corvane_triple}-g++-posix ${_corvane_triple}-g++ REQUIRED)
+# CORVANE_MINGW_THREADS selects the compiler flavour. posix (default): std::thread and
+# std::mutex work, which the tests use; its static threads runtime (winpthreads) imports
+# GetTickCount64, so its images need Windows Vista. win32: no std::thread, which the launcher
+# does not use, and no such import: the release build uses it, so the launcher runs on XP.
+if(NOT CORVANE_MINGW_THREADS)
+  set(CORVANE_MINGW_THREADS posix)
+endif()
+set(CORVANE_MINGW_THREADS "${CORVANE_MINGW_THREADS}" CACHE STRING "mingw-w64 compiler flavour: posix or win32")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_MINGW_THREADS)
+find_program(CMAKE_C_COMPILER NAMES ${_corvane_triple}-gcc-${CORVANE_MINGW_THREADS} ${_corvane_triple}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${_corvane_triple}-g++-${CORVANE_MINGW_THREADS} ${_corvane_triple}-g++
+             REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${_corvane_triple}-windres REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_corvane_triple})

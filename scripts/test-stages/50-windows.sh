@@ -51,6 +51,15 @@ for dll in $imports; do
     *) fail "$release imports $dll, which Windows does not ship" ;;
   esac
 done
+# Nor any function that Windows XP lacks: these are the ones a mingw-w64 runtime or libstdc++
+# can bring in (the posix flavour's threads runtime imports GetTickCount64).
+newer_than_xp='^(GetTickCount64|InitOnce.*|.*ConditionVariable.*|.*SRWLock.*|Fls(Alloc|Free|GetValue|SetValue)|'
+newer_than_xp+='GetFinalPathNameByHandle[AW]|CreateSymbolicLink[AW]|InitializeCriticalSectionEx|'
+newer_than_xp+='(GetLocaleInfo|LCMapString|CompareString|GetDateFormat|GetTimeFormat)Ex|GetErrorMode|'
+newer_than_xp+='QueryFullProcessImageName[AW]|GetThreadId|GetProcessId)$'
+functions=$(i686-w64-mingw32-objdump -p "$release" | awk '/DLL Name:/ {in_dll = 1} in_dll && /^\t[0-9a-f]+\t/ {print $3}')
+too_new=$(grep -E "$newer_than_xp" <<<"$functions" || true)
+[ -z "$too_new" ] || fail "$release imports functions Windows XP lacks: $(echo $too_new)"
 echo "release artifact: $release, $(stat -c %s "$release") bytes, reproducible, stripped, imports: $(echo $imports)"
 
 # --- Wine -----------------------------------------------------------------------------------
