@@ -8,43 +8,51 @@
 #include "platform/deadline.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
+#include "platform/socket.h"
+#include "service/ftp/ftp_reply.h"
 
 namespace corvane::service {
 
-namespace {
+// The control connection of a session and what has arrived on it but not been read yet.
+struct TIdFTP::Session {
+  platform::TcpStream control;
+  std::string received;  // control bytes not yet read as part of a reply
+  ftp::ReplyReader reader;
+  std::string last_passive_address;
 
-void SendCommand(TIdFTP::Session& session, const std::string& command) {
-  session.control.SendAll(command + "\r\n");
-}
+  void SendCommand(const std::string& command) { control.SendAll(command + "\r\n"); }
 
-// One reply, continuation lines included, within timeout as a whole.
-ftp::Reply ReadReply(TIdFTP::Session& session, std::chrono::milliseconds timeout) {
-  const platform::Deadline deadline(timeout);
-  char buffer[4096];
-  for (;;) {
-    ftp::Reply reply;
-    std::size_t consumed = 0;
-    const ftp::ReplyState state = session.reader.Take(session.received, consumed, reply);
-    session.received.erase(0, consumed);
-    switch (state) {
-      case ftp::ReplyState::kComplete:
-        return reply;
-      case ftp::ReplyState::kLineTooLong:
-        throw EMaxLineLength();
-      case ftp::ReplyState::kTooManyLines:
-        throw Exception("Reply longer than " + std::to_string(ftp::kMaxReplyLines) + " lines.");
-      case ftp::ReplyState::kNeedMore:
-        break;
+  // One reply, continuation lines included, within timeout as a whole.
+  ftp::Reply ReadReply(std::chrono::milliseconds timeout) {
+    const platform::Deadline deadline(timeout);
+    char buffer[4096];
+    for (;;) {
+      ftp::Reply reply;
+      std::size_t consumed = 0;
+      const ftp::ReplyState state = reader.Take(received, consumed, reply);
+      received.erase(0, consumed);
+      switch (state) {
+        case ftp::ReplyState::kComplete:
+          return reply;
+        case ftp::ReplyState::kLineTooLong:
+          throw EMaxLineLength();
+        case ftp::ReplyState::kTooManyLines:
+          throw Exception("Reply longer than " + std::to_string(ftp::kMaxReplyLines) + " lines.");
+        case ftp::ReplyState::kNeedMore:
+          break;
+      }
+      if (deadline.Passed()) throw EReadTimeout();
+      const std::size_t got = control.Receive(buffer, sizeof buffer, deadline.Left());
+      if (got == 0) {
+        control.Close();
+        throw EConnClosedGracefully();
+      }
+      received.append(buffer, got);
     }
-    if (deadline.Passed()) throw EReadTimeout();
-    const std::size_t got = session.control.Receive(buffer, sizeof buffer, deadline.Left());
-    if (got == 0) {
-      session.control.Close();
-      throw EConnClosedGracefully();
-    }
-    session.received.append(buffer, got);
   }
-}
+};
+
+namespace {
 
 // Holds a transfer to its bounds: no silence longer than the stall limit, no window in which
 // less than the floor rate arrives, no transfer longer than the transfer limit.
@@ -102,18 +110,18 @@ void TIdFTP::Connect() {
   Session& session = *session_;
   try {
     session.control.Connect(Host, Port, ConnectTimeout);
-    Expect(ReadReply(session, ReadTimeout), {220});
-    SendCommand(session, "USER " + Username);
-    const ftp::Reply user = ReadReply(session, ReadTimeout);
+    Expect(session.ReadReply(ReadTimeout), {220});
+    session.SendCommand("USER " + Username);
+    const ftp::Reply user = session.ReadReply(ReadTimeout);
     Expect(user, {230, 331});
     if (user.code == 331) {
-      SendCommand(session, "PASS " + Password);
-      Expect(ReadReply(session, ReadTimeout), {230});
+      session.SendCommand("PASS " + Password);
+      Expect(session.ReadReply(ReadTimeout), {230});
     }
-    SendCommand(session, "TYPE I");
-    Expect(ReadReply(session, ReadTimeout), {200});
-    SendCommand(session, "SYST");
-    Expect(ReadReply(session, ReadTimeout), {200, 215, 500});
+    session.SendCommand("TYPE I");
+    Expect(session.ReadReply(ReadTimeout), {200});
+    session.SendCommand("SYST");
+    Expect(session.ReadReply(ReadTimeout), {200, 215, 500});
   } catch (...) {
     Disconnect();
     throw;
@@ -121,21 +129,21 @@ void TIdFTP::Connect() {
 }
 
 void TIdFTP::ChangeDir(const std::string& folder) {
-  SendCommand(*session_, "CWD " + folder);
-  Expect(ReadReply(*session_, ReadTimeout), {200, 250});
+  session_->SendCommand("CWD " + folder);
+  Expect(session_->ReadReply(ReadTimeout), {200, 250});
 }
 
 std::int32_t TIdFTP::Size(const std::string& remote_name) {
-  SendCommand(*session_, "SIZE " + remote_name);
-  return ftp::SizeFromReply(ReadReply(*session_, ReadTimeout));
+  session_->SendCommand("SIZE " + remote_name);
+  return ftp::SizeFromReply(session_->ReadReply(ReadTimeout));
 }
 
 void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path) {
   Session& session = *session_;
   platform::File staged = platform::File::CreateExclusive(staged_path);
 
-  SendCommand(session, "PASV");
-  const ftp::Reply passive = ReadReply(session, ReadTimeout);
+  session.SendCommand("PASV");
+  const ftp::Reply passive = session.ReadReply(ReadTimeout);
   Expect(passive, {227});
   const ftp::PassiveAnswer answer = ftp::ParsePassiveReply(passive);
   session.last_passive_address = answer.address;
@@ -145,8 +153,8 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
   platform::TcpStream data;
   data.Connect(session.control.PeerAddress(), answer.port, ConnectTimeout);
 
-  SendCommand(session, "RETR " + remote_name);
-  Expect(ReadReply(session, ReadTimeout), {125, 150, 154});
+  session.SendCommand("RETR " + remote_name);
+  Expect(session.ReadReply(ReadTimeout), {125, 150, 154});
 
   auto block = std::make_unique<char[]>(kFtpReceiveBlock);
   std::size_t filled = 0;
@@ -171,10 +179,10 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
   if (filled > 0) staged.WriteAll(block.get(), filled);
   data.Close();
 
-  const ftp::Reply final_reply = ReadReply(session, ReadTimeout);
+  const ftp::Reply final_reply = session.ReadReply(ReadTimeout);
   Expect(final_reply, {225, 226, 250, 426, 450});
   if (final_reply.code == 426 || final_reply.code == 450) {
-    Expect(ReadReply(session, ReadTimeout), {226, 225});
+    Expect(session.ReadReply(ReadTimeout), {226, 225});
   }
   if (!staged.Close()) throw EFileError("Cannot close file \"" + staged_path + "\"");
 }
