@@ -31,9 +31,13 @@ done
 
 # The launcher needs only Ed25519 and BLAKE2b, both in the minimal build. No stack protector:
 # with mingw-w64 it would need libssp's DLL, which Windows does not ship.
+# Double arithmetic as the launcher's own (SSE2 on i686), and no build folder in the code: its
+# checks name their source files, which would otherwise carry this folder into the launcher.
+cflags="-O2 -ffile-prefix-map=$work/="
+[ "$arch" = i686 ] && cflags="$cflags -msse2 -mfpmath=sse"
 mkdir -p build
 cd build
-CC="$(command -v "$triple-gcc-posix" || command -v "$triple-gcc")" \
+CC="$(command -v "$triple-gcc-posix" || command -v "$triple-gcc")" CFLAGS="$cflags" \
   "$src/configure" --host="$triple" --prefix="$prefix" \
   --disable-shared --enable-static --enable-minimal --disable-pie --disable-ssp \
   --with-pic=no >configure.log 2>&1 || { tail -50 configure.log >&2; exit 1; }
