@@ -60,11 +60,6 @@ if(WIN32)
 else()
   set(CORVANE_PATH_SEPARATOR_C "/")
 endif()
-if(CORVANE_TEST_HOOKS)
-  set(CORVANE_TEST_HOOKS_VALUE true)
-else()
-  set(CORVANE_TEST_HOOKS_VALUE false)
-endif()
 
 # Signed updates: the base64 second line of the publisher's minisign public key file. Empty
 # (the default), the launcher checks each update by its CRC-32 only; set, it also fetches each

@@ -8,7 +8,7 @@ CORVANE_TEST_JOURNAL, never shows the failure message box (it is dismissed at on
 starts the product and never sets the clock.
 
 usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
-                   --build-config PATH --install-dir DIR --settings-file FILE
+                   --library-crc32 VALUE --install-dir DIR --settings-file FILE
                    --http-port N --ftp-port N [--wine RUNNER --launcher-install-dir DIR]
                    [--signed-launcher PATH --minisign PATH --secret-key FILE]
                    [unittest arguments]
@@ -130,12 +130,6 @@ def launcher_path(name):
     return os.path.join(CONFIG.install_dir, name)
 
 
-def library_crc_of_build():
-    with open(CONFIG.build_config) as f:
-        match = re.search(r"kLibraryCrc32\s*=\s*static_cast<std::uint32_t>\((\w+)ull\)", f.read())
-    return int(match.group(1), 0)
-
-
 # ---------------------------------------------------------------------------------------------
 # Processes
 
@@ -229,7 +223,7 @@ class LauncherTest(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="corvane-e2e-")
         with open(CONFIG.product, "rb") as f:
             cls.product = f.read()
-        cls.library = forge_crc32(bytes(range(256)) * 160, library_crc_of_build())  # 40964 bytes
+        cls.library = forge_crc32(bytes(range(256)) * 160, CONFIG.library_crc32)  # 40964 bytes
         cls.reply = subprocess.run(program(CONFIG.publish, "reply", CONFIG.product), check=True,
                                    stdout=subprocess.PIPE).stdout.decode("latin-1")
         cls.product_reply_fields = cls.reply.strip().split(",")
@@ -608,8 +602,10 @@ class LauncherTest(unittest.TestCase):
 def main():
     global CONFIG
     parser = argparse.ArgumentParser()
-    for option in ("launcher", "publish", "xclose", "product", "build-config", "install-dir", "settings-file"):
+    for option in ("launcher", "publish", "xclose", "product", "install-dir", "settings-file"):
         parser.add_argument("--" + option, required=True)
+    # The build's CORVANE_LIBRARY_CRC32: 0x-prefixed hexadecimal or decimal.
+    parser.add_argument("--library-crc32", type=lambda text: int(text, 0), required=True)
     parser.add_argument("--http-port", type=int, required=True)
     parser.add_argument("--ftp-port", type=int, required=True)
     parser.add_argument("--wine")

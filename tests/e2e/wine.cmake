@@ -18,7 +18,7 @@ add_test(NAME e2e.launcher_under_wine
                  --publish $<TARGET_FILE:corvane-publish>
                  --xclose $<TARGET_FILE:win32_close_window>
                  --product $<TARGET_FILE:corvane_e2e_product>
-                 --build-config ${CORVANE_GENERATED_DIR}/build_config.h
+                 --library-crc32 ${CORVANE_LIBRARY_CRC32}
                  --install-dir ${_wine_prefix}/drive_c/corvane
                  --launcher-install-dir ${CORVANE_INSTALL_DIR}
                  --settings-file ${_wine_prefix}/drive_c/corvane-ftp.ini
