@@ -18,7 +18,7 @@ add_test(NAME e2e.launcher_under_wine
                  --publish $<TARGET_FILE:corvane-publish>
                  --xclose $<TARGET_FILE:win32_close_window>
                  --product $<TARGET_FILE:corvane_e2e_product>
-                 --library-crc32 ${CORVANE_LIBRARY_CRC32}
+                 --library-crc32 ${CORVANE_LIBRARY_CRC32_VALUE}
                  --install-dir ${_wine_prefix}/drive_c/corvane
                  --launcher-install-dir ${CORVANE_INSTALL_DIR}
                  --settings-file ${_wine_prefix}/drive_c/corvane-ftp.ini
