@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     blob.append(key->key_id.begin(), key->key_id.end());
     blob.append(key->key.begin(), key->key.end());
     Require(Base64(blob) == input);
-    Require(minisign::KeyIdText(key->key_id).size() == 16);
+    const std::size_t key_id_digits = minisign::KeyIdText(key->key_id).size();
+    Require(key_id_digits >= 1 && key_id_digits <= 16);
   }
 
   if (const auto comment = minisign::ParseTrustedComment(input)) {

@@ -182,7 +182,9 @@ std::string KeyIdText(const KeyId& key_id) {
     std::snprintf(hex, sizeof hex, "%02X", unsigned{*byte});
     text += hex;
   }
-  return text;
+  // As minisign prints it (printf's %llX): without leading zeros.
+  const std::size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 }  // namespace corvane::service::minisign

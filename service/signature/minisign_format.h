@@ -79,7 +79,8 @@ std::optional<PublicKey> ParsePublicKey(std::string_view base64);
 std::optional<Signature> ParseSignatureFile(std::string_view bytes);
 std::optional<TrustedComment> ParseTrustedComment(std::string_view comment);
 
-// The key id as minisign prints it: a little-endian number in upper-case hexadecimal.
+// The key id as minisign prints it: a little-endian number in upper-case hexadecimal, without
+// leading zeros.
 std::string KeyIdText(const KeyId& key_id);
 
 }  // namespace corvane::service::minisign

@@ -61,6 +61,21 @@ TEST(Base64, EncodingReadsBackForEveryLengthAndByte) {
   }
 }
 
+TEST(PublicKey, KeyIdTextHasNoLeadingZeros) {
+  // minisign prints the id with %llX: a key whose id has a zero top digit (one in sixteen of
+  // them) is named with fewer than 16 digits.
+  const struct {
+    KeyId id;
+    const char* text;
+  } cases[] = {
+      {{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}, "FEDCBA9876543210"},
+      {{0x10, 0x09, 0xF6, 0x48, 0x31, 0x9A, 0x91, 0x07}, "7919A3148F60910"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyIdText(c.id), c.text);
+}
+
 TEST(PublicKey, KeyIdIsTheOneMinisignPrints) {
   const std::string file = ReadWhole(SignatureFixture("key.pub"));
   const std::optional<PublicKey> key = ParsePublicKey(LineOf(file, 1));
