@@ -47,7 +47,7 @@ int TApplication::Shutdown() {
   if (!shut_down_) {
     shut_down_ = true;
     forms_.clear();
-    if (environment_.effects) environment_.effects->Exit(kExitCode);
+    if (environment_.observer) environment_.observer->Exit(kExitCode);
   }
   return kExitCode;
 }

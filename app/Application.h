@@ -32,9 +32,8 @@ class TApplication {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // The program's own toolkit and environment.
-  void Initialize();
-  // A given toolkit and environment (tests: the headless toolkit and recording effects).
+  // The toolkit and the environment: the program's own (main.cpp), or in tests the headless
+  // toolkit and recording effects.
   void Initialize(std::unique_ptr<platform::NativeApplication> native, Environment environment);
 
   // Creates a window of class Form (constructed from this application) and stores it in

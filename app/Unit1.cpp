@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include "app/clock_phase.h"
-#include "app/component_services.h"
 #include "app/phase_context.h"
 #include "app/update_phase.h"
 #include "platform/filesystem.h"
@@ -20,15 +19,10 @@ TForm1::TForm1(TApplication& application) : application_(application) {
   FTP_Atualiza.OnWork = [this](service::TWorkMode mode, std::int32_t count) {
     FTP_AtualizaWork(&FTP_Atualiza, mode, count);
   };
-  services_ = environment.services;
-  if (!services_) {
-    services_ = std::make_shared<ComponentUpdateServices>(
-        HTTP_Atualiza, FTP_Atualiza, ProgressBar1,
-        service::FtpDeployment{deployment.ftp_host, deployment.ftp_port, deployment.settings_file});
-  }
+  services_ = environment.update_services(*this);
 
   window_ = application_.Native().CreateMainWindow(Form1Layout(), *this);
-  progress_view_ = std::make_unique<ProgressView>(*window_, application_.Effect());
+  progress_view_ = std::make_unique<ProgressView>(*window_, environment.observer.get());
   ProgressBar1.AttachView(progress_view_.get());
   Timer1.AttachWindow(window_.get());
 }
@@ -97,11 +91,12 @@ void TForm1::ProgressView::SetPosition(std::int32_t position) {
 }
 
 void TForm1::ProgressView::Report() {
+  if (observer_ == nullptr) return;
   if (minimum_ == reported_minimum_ && maximum_ == reported_maximum_ && position_ == reported_position_) return;
   reported_minimum_ = minimum_;
   reported_maximum_ = maximum_;
   reported_position_ = position_;
-  effects_.ProgressChanged(minimum_, maximum_, position_);
+  observer_->ProgressChanged(minimum_, maximum_, position_);
 }
 
 }  // namespace corvane::app

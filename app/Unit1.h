@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "app/controls.h"
 #include "app/environment.h"
-#include "platform/components/memo.h"
-#include "platform/components/progress_bar.h"
+#include "components/image.h"
+#include "components/label.h"
+#include "components/memo.h"
+#include "components/progress_bar.h"
+#include "components/timer.h"
 #include "platform/ui.h"
 #include "service/ftp/update_fetch.h"
 #include "service/http/http_client.h"
@@ -21,30 +23,30 @@ class TForm1 : public TForm, private platform::WindowEvents {
   explicit TForm1(TApplication& application);
   ~TForm1() override;
 
-  TImage Image1;
+  components::TImage Image1;
   service::TIdFTP FTP_Atualiza;
   service::TIdHTTP HTTP_Atualiza;
-  TMemo Memo1;
-  TProgressBar ProgressBar1;
-  TTimer Timer1;
-  TLabel Label1;
+  components::TMemo Memo1;
+  components::TProgressBar ProgressBar1;
+  components::TTimer Timer1;
+  components::TLabel Label1;
 
   void FormShow(void* Sender);
   void Timer1Timer(void* Sender);
   void FTP_AtualizaWork(void* Sender, service::TWorkMode AWorkMode, std::int32_t AWorkCount);
 
  private:
-  // Passes every change of ProgressBar1 to the toolkit's bar and to the effects.
-  class ProgressView : public ProgressBarView {
+  // Passes every change of ProgressBar1 to the toolkit's bar and to the run's observer.
+  class ProgressView : public components::ProgressBarView {
    public:
-    ProgressView(platform::NativeWindow& window, Effects& effects) : window_(window), effects_(effects) {}
+    ProgressView(platform::NativeWindow& window, RunObserver* observer) : window_(window), observer_(observer) {}
     void SetRange(std::int32_t minimum, std::int32_t maximum) override;
     void SetPosition(std::int32_t position) override;
 
    private:
     void Report();
     platform::NativeWindow& window_;
-    Effects& effects_;
+    RunObserver* observer_;
     std::int32_t minimum_ = 0;
     std::int32_t maximum_ = 100;
     std::int32_t position_ = 0;

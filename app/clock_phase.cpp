@@ -32,7 +32,7 @@ service::TDateTime LocalTimeOfDay(Effects& effects) {
 void ClockPhase(PhaseContext& context) {
   const platform::RegionalSettings& settings = context.regional_settings;
   Effects& effects = context.effects;
-  TMemo& items = context.reply_items;
+  components::TMemo& items = context.reply_items;
 
   service::SplitReply(context.services.FetchServiceReply(kClockRequestTarget), items);
   if (service::ReplyItem(items, 0) != kReplyMarker) return;

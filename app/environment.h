@@ -1,7 +1,7 @@
 // What the launcher window works with besides its own components: the deployment's built-in
-// values, the outward effects (message box, starting the product, the clock), the service
-// calls of the update phase, and the user's regional settings. The program builds the real
-// ones; tests hand in their own.
+// values, the outward effects (message box, starting the product, the clock), the observer of
+// a run, the service calls of the update phase, and the user's regional settings. The program
+// builds the real ones; tests hand in their own.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,8 @@ struct Deployment {
 };
 
 // Every effect of the launcher outside its own window and files. The shipped program carries
-// the system implementation; a test-hooks build carries one that records each effect instead.
+// the system's (effects/system_effects.h); a test-hooks build carries the journal, which
+// records each effect instead (effects/journal_effects.h).
 class Effects {
  public:
   virtual ~Effects() = default;
@@ -60,38 +61,44 @@ class Effects {
   virtual platform::SystemTime ReadLocalClock() = 0;
   // The year that date texts are completed with.
   virtual int CurrentYear() { return ReadLocalClock().wYear; }
+};
+
+// What only an outside check wants to see of a run: the journal of a test-hooks build
+// implements it; the shipped program observes nothing.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
   // The progress bar's range or position has changed.
   virtual void ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) = 0;
   // The process is about to end with this code.
   virtual void Exit(int code) = 0;
 };
 
-// The system effects in the shipped program, the recording ones in a test-hooks build;
-// defined by whichever effects source the executable links.
-std::shared_ptr<Effects> CreateLauncherEffects();
-
-// The calls of the update and clock phases that reach the network or read files.
+// The calls of the update and clock phases that tests replace: the two network calls and the
+// version text of an executable.
 class UpdateServices {
  public:
   virtual ~UpdateServices() = default;
   virtual std::string FetchServiceReply(const std::string& target) = 0;
   virtual void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) = 0;
-  virtual bool FileCRC32(const std::string& path, std::uint32_t& checksum) = 0;
   virtual std::string GetFileVersionText(const std::string& path) = 0;
 };
 
+class TForm1;
+
+// Everything the launcher window is given. The program wires its own in
+// launcher_environment.cpp; the app tests wire theirs in their fixture.
 struct Environment {
   Deployment deployment;
   std::shared_ptr<Effects> effects;
+  // Null: nothing observed.
+  std::shared_ptr<RunObserver> observer;
   std::function<platform::RegionalSettings()> read_regional_settings;
   // Full path of the launcher's own executable; the application's title comes from it.
   std::function<std::string()> executable_path;
-  // Null: the window's own HTTP and FTP clients with the real checksum and version reader.
-  std::shared_ptr<UpdateServices> services;
+  // The update services of the window, called once as it is made: the program gives the
+  // window's own HTTP and FTP clients.
+  std::function<std::shared_ptr<UpdateServices>(TForm1& window)> update_services;
 };
-
-// The environment of the running program: this build's deployment, CreateLauncherEffects(),
-// the system's regional settings and executable path, the window's own service clients.
-Environment SystemEnvironment();
 
 }  // namespace corvane::app

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/environment.h"
-#include "platform/components/memo.h"
+#include "components/memo.h"
 #include "platform/locale.h"
 
 namespace corvane::app {
@@ -15,7 +15,7 @@ inline constexpr const char* kReplyMarker = "#";
 
 struct PhaseContext {
   UpdateServices& services;
-  TMemo& reply_items;
+  components::TMemo& reply_items;
   const Deployment& deployment;
   Effects& effects;
   // Read at each conversion: a settings change handled at an event point applies from then on.

@@ -8,6 +8,7 @@
 #include "service/conversions.h"
 #include "service/reply_items.h"
 #include "service/signature/update_signature.h"
+#include "support/CRC.h"
 
 namespace corvane::app {
 namespace {
@@ -26,7 +27,7 @@ void InstallVerified(PhaseContext& context, const std::string& staged, const std
 
 bool ChecksumMatches(PhaseContext& context, const std::string& staged, std::uint32_t expected) {
   std::uint32_t checksum = 0;
-  return context.services.FileCRC32(staged, checksum) && checksum == expected;
+  return support::FileCRC32(staged, checksum) && checksum == expected;
 }
 
 std::string SignatureName(const std::string& name) { return name + kSignatureSuffix; }

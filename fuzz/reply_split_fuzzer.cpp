@@ -47,17 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pieces += 1 + pairs;
   }
 
-  TMemo memo;
+  components::TMemo memo;
   service::SplitReply(reply, memo);
   Require(memo.LineCount() == pieces);
   for (std::size_t i = 0; i <= memo.LineCount(); ++i) {
     const std::string line = service::ReplyItem(memo, i);
-    Require(line.size() <= TMemo::kLineReadLimit);
+    Require(line.size() <= components::TMemo::kLineReadLimit);
     if (i == memo.LineCount()) Require(line.empty());
   }
   if (pieces == items.size()) {
     for (std::size_t i = 0; i < items.size(); ++i) {
-      Require(service::ReplyItem(memo, i) == items[i].substr(0, TMemo::kLineReadLimit));
+      Require(service::ReplyItem(memo, i) == items[i].substr(0, components::TMemo::kLineReadLimit));
     }
   }
 

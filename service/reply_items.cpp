@@ -72,11 +72,11 @@ std::vector<std::string> SplitItems(std::string_view text) {
   return items;
 }
 
-void SplitReply(std::string_view reply, TMemo& items) {
+void SplitReply(std::string_view reply, components::TMemo& items) {
   items.Clear();
   for (const std::string& item : SplitItems(reply)) items.Add(item);
 }
 
-std::string ReplyItem(const TMemo& items, std::size_t index) { return items.Line(index); }
+std::string ReplyItem(const components::TMemo& items, std::size_t index) { return items.Line(index); }
 
 }  // namespace corvane::service

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/components/memo.h"
+#include "components/memo.h"
 
 namespace corvane::service {
 
@@ -15,9 +15,9 @@ namespace corvane::service {
 std::vector<std::string> SplitItems(std::string_view text);
 
 // Replaces the memo's lines by the reply's items (an item holding CR LF becomes two lines).
-void SplitReply(std::string_view reply, TMemo& items);
+void SplitReply(std::string_view reply, components::TMemo& items);
 
 // Item i: empty past the end, at most its first 4096 bytes.
-std::string ReplyItem(const TMemo& items, std::size_t index);
+std::string ReplyItem(const components::TMemo& items, std::size_t index);
 
 }  // namespace corvane::service

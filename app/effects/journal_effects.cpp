@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "support/windows_api.h"
 
 namespace corvane::app {
@@ -13,48 +12,44 @@ namespace {
 // Started, as WinExec reports it.
 constexpr unsigned kWinExecStarted = 33;
 
-class JournalEffects : public Effects {
- public:
-  explicit JournalEffects(std::string path) : path_(std::move(path)) {}
-
-  void ShowMessage(platform::NativeApplication&, const std::string& caption, const std::string& text) override {
-    Append("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
-  }
-  unsigned WinExec(const std::string& command_line, int show_state) override {
-    Append("exec\t" + EscapeJournalText(command_line) + "\t" + std::to_string(show_state));
-    return kWinExecStarted;
-  }
-  // The clock itself is never touched: the record that would be set is written instead.
-  bool SetLocalDateTime(service::TDateTime value) override {
-    return support::SetLocalDateTime(value, [this](const platform::SystemTime& time) {
-      char line[96];
-      std::snprintf(line, sizeof line, "setclock\t%04u-%02u-%02u %02u:%02u:%02u.%03u\t%u", unsigned{time.wYear},
-                    unsigned{time.wMonth}, unsigned{time.wDay}, unsigned{time.wHour}, unsigned{time.wMinute},
-                    unsigned{time.wSecond}, unsigned{time.wMilliseconds}, unsigned{time.wDayOfWeek});
-      Append(line);
-      return true;
-    });
-  }
-  platform::SystemTime ReadLocalClock() override { return platform::GetLocalTime(); }
-  void ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) override {
-    Append("progress\t" + std::to_string(minimum) + "\t" + std::to_string(maximum) + "\t" + std::to_string(position));
-  }
-  void Exit(int code) override { Append("exit\t" + std::to_string(code)); }
-
- private:
-  // Opened per line so that every line is on disk even if the process dies after it.
-  void Append(const std::string& line) {
-    if (path_.empty()) return;
-    if (std::FILE* file = std::fopen(path_.c_str(), "ab")) {
-      std::fputs((line + "\n").c_str(), file);
-      std::fclose(file);
-    }
-  }
-
-  std::string path_;
-};
-
 }  // namespace
+
+void JournalEffects::ShowMessage(platform::NativeApplication&, const std::string& caption, const std::string& text) {
+  Append("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
+}
+
+unsigned JournalEffects::WinExec(const std::string& command_line, int show_state) {
+  Append("exec\t" + EscapeJournalText(command_line) + "\t" + std::to_string(show_state));
+  return kWinExecStarted;
+}
+
+bool JournalEffects::SetLocalDateTime(service::TDateTime value) {
+  return support::SetLocalDateTime(value, [this](const platform::SystemTime& time) {
+    char line[96];
+    std::snprintf(line, sizeof line, "setclock\t%04u-%02u-%02u %02u:%02u:%02u.%03u\t%u", unsigned{time.wYear},
+                  unsigned{time.wMonth}, unsigned{time.wDay}, unsigned{time.wHour}, unsigned{time.wMinute},
+                  unsigned{time.wSecond}, unsigned{time.wMilliseconds}, unsigned{time.wDayOfWeek});
+    Append(line);
+    return true;
+  });
+}
+
+platform::SystemTime JournalEffects::ReadLocalClock() { return platform::GetLocalTime(); }
+
+void JournalEffects::ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) {
+  Append("progress\t" + std::to_string(minimum) + "\t" + std::to_string(maximum) + "\t" + std::to_string(position));
+}
+
+void JournalEffects::Exit(int code) { Append("exit\t" + std::to_string(code)); }
+
+// Opened per line so that every line is on disk even if the process dies after it.
+void JournalEffects::Append(const std::string& line) {
+  if (path_.empty()) return;
+  if (std::FILE* file = std::fopen(path_.c_str(), "ab")) {
+    std::fputs((line + "\n").c_str(), file);
+    std::fclose(file);
+  }
+}
 
 std::string EscapeJournalText(const std::string& text) {
   std::string escaped;
@@ -70,13 +65,9 @@ std::string EscapeJournalText(const std::string& text) {
   return escaped;
 }
 
-std::shared_ptr<Effects> CreateJournalEffects(const std::string& journal_path) {
-  return std::make_shared<JournalEffects>(journal_path);
-}
-
-std::shared_ptr<Effects> CreateLauncherEffects() {
+std::shared_ptr<JournalEffects> CreateJournalFromEnvironment() {
   const char* path = std::getenv(kJournalVariable);
-  return CreateJournalEffects(path != nullptr ? path : "");
+  return std::make_shared<JournalEffects>(path != nullptr ? path : "");
 }
 
 }  // namespace corvane::app

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/environment.h"
 
@@ -17,8 +18,28 @@ namespace corvane::app {
 
 inline constexpr const char* kJournalVariable = "CORVANE_TEST_JOURNAL";
 
-// Records into journal_path; an empty path records nothing.
-std::shared_ptr<Effects> CreateJournalEffects(const std::string& journal_path);
+// Effects and run observer in one: every line goes to the same file, in order.
+class JournalEffects : public Effects, public RunObserver {
+ public:
+  // Records into journal_path; an empty path records nothing.
+  explicit JournalEffects(std::string journal_path) : path_(std::move(journal_path)) {}
+
+  void ShowMessage(platform::NativeApplication& ui, const std::string& caption, const std::string& text) override;
+  unsigned WinExec(const std::string& command_line, int show_state) override;
+  // The clock itself is never touched: the record that would be set is written instead.
+  bool SetLocalDateTime(service::TDateTime value) override;
+  platform::SystemTime ReadLocalClock() override;
+  void ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) override;
+  void Exit(int code) override;
+
+ private:
+  void Append(const std::string& line);
+
+  std::string path_;
+};
+
+// The journal that CORVANE_TEST_JOURNAL names.
+std::shared_ptr<JournalEffects> CreateJournalFromEnvironment();
 
 std::string EscapeJournalText(const std::string& text);
 

@@ -1,6 +1,5 @@
-// The effects of the shipped launcher: the toolkit's message box, starting the product, the
-// system clock.
-#include "app/environment.h"
+#include "app/effects/system_effects.h"
+
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/ui.h"
@@ -19,12 +18,10 @@ class SystemEffects : public Effects {
   }
   bool SetLocalDateTime(service::TDateTime value) override { return support::SetLocalDateTime(value); }
   platform::SystemTime ReadLocalClock() override { return platform::GetLocalTime(); }
-  void ProgressChanged(std::int32_t, std::int32_t, std::int32_t) override {}
-  void Exit(int) override {}
 };
 
 }  // namespace
 
-std::shared_ptr<Effects> CreateLauncherEffects() { return std::make_shared<SystemEffects>(); }
+std::shared_ptr<Effects> CreateSystemEffects() { return std::make_shared<SystemEffects>(); }
 
 }  // namespace corvane::app

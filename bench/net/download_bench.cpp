@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ftp_server_process.h"
-#include "platform/components/progress_bar.h"
+#include "components/progress_bar.h"
 #include "service/ftp/update_fetch.h"
 
 namespace {
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const std::uintmax_t bytes = static_cast<std::uintmax_t>(mebibytes) * 1024 * 1024;
 
     corvane::service::TIdFTP ftp;
-    corvane::TProgressBar bar;
+    corvane::components::TProgressBar bar;
     ftp.OnWork = [&bar](corvane::service::TWorkMode, std::int32_t count) {
       bar.SetPosition(count);
     };

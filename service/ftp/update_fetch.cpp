@@ -11,7 +11,7 @@ constexpr const char* kUpdatesFolder = "updates";
 
 }  // namespace
 
-void FetchUpdateFile(TIdFTP& ftp, TProgressBar& progress, const FtpDeployment& deployment,
+void FetchUpdateFile(TIdFTP& ftp, components::TProgressBar& progress, const FtpDeployment& deployment,
                      const std::string& remote_name, const std::string& staged_path) {
   if (ftp.Connected()) ftp.Disconnect();
   ftp.Username = kFtpUserName;

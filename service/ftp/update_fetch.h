@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/components/progress_bar.h"
+#include "components/progress_bar.h"
 #include "service/ftp/ftp_client.h"
 
 namespace corvane::service {
@@ -19,7 +19,7 @@ struct FtpDeployment {
 
 // Fetches updates/<remote_name> into staged_path in a session of its own. ftp.OnWork is the
 // window's handler; it moves progress as blocks arrive.
-void FetchUpdateFile(TIdFTP& ftp, TProgressBar& progress, const FtpDeployment& deployment,
+void FetchUpdateFile(TIdFTP& ftp, components::TProgressBar& progress, const FtpDeployment& deployment,
                      const std::string& remote_name, const std::string& staged_path);
 
 }  // namespace corvane::service

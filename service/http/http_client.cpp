@@ -125,6 +125,4 @@ std::string TIdHTTP::Get(const std::string& target) {
   throw EProtocolError(head.status_code, head.status_line);
 }
 
-std::string FetchServiceReply(TIdHTTP& http, const std::string& target) { return http.Get(target); }
-
 }  // namespace corvane::service

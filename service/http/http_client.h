@@ -30,15 +30,13 @@ class TIdHTTP {
   // request fails with "Read Timeout" (or, while connecting, the socket error 10060).
   std::chrono::milliseconds RequestTimeout = kHttpRequestTimeout;
 
-  // GET target; gives the body, raises on every failing outcome.
+  // GET target (a service request: "/external/update.php?sistema=M", "/external/relogio.php");
+  // gives the body, raises on every failing outcome.
   std::string Get(const std::string& target);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Issues one service request ("/external/update.php?sistema=M", "/external/relogio.php").
-std::string FetchServiceReply(TIdHTTP& http, const std::string& target);
 
 }  // namespace corvane::service

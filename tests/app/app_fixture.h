@@ -28,6 +28,10 @@
 #include "support/CRC.h"
 #include "support/windows_api.h"
 
+namespace corvane::app {
+class TForm1;
+}
+
 namespace corvane::app::testing {
 
 inline std::uint32_t Crc32Of(const std::string& bytes) {
@@ -98,9 +102,6 @@ class FakeServices : public UpdateServices {
     std::fclose(out);
     if (during_fetch) during_fetch(remote_name);
   }
-  bool FileCRC32(const std::string& path, std::uint32_t& checksum) override {
-    return support::FileCRC32(path, checksum);
-  }
   std::string GetFileVersionText(const std::string& path) override {
     calls.push_back("version");
     return platform::FileExists(path) ? installed_version : std::string();
@@ -127,9 +128,9 @@ inline platform::SystemTime At(int year, int month, int day, int hour, int minut
   return time;
 }
 
-// Effects recorded as journal lines. The local clock gives its readings in order and then
-// keeps giving the last one.
-class RecordingEffects : public Effects {
+// Effects and the run recorded as journal lines. The local clock gives its readings in order
+// and then keeps giving the last one.
+class RecordingEffects : public Effects, public RunObserver {
  public:
   std::vector<std::string> journal;
   std::vector<platform::SystemTime> clock_readings{At(2024, 3, 25, 12, 0, 0, 0)};
@@ -205,6 +206,20 @@ inline Deployment TestDeployment(const std::string& install_dir) {
   deployment.install_dir = install_dir;
   deployment.path_separator = "/";
   return deployment;
+}
+
+// The test program's wiring: recording effects that also observe the run, the service tables,
+// Brazilian regional settings.
+inline Environment TestEnvironment(const Deployment& deployment, std::shared_ptr<RecordingEffects> effects,
+                                   std::shared_ptr<FakeServices> services) {
+  Environment environment;
+  environment.deployment = deployment;
+  environment.effects = effects;
+  environment.observer = effects;
+  environment.read_regional_settings = BrazilianSettings;
+  environment.executable_path = [] { return std::string("Atualizador"); };
+  environment.update_services = [services](TForm1&) { return services; };
+  return environment;
 }
 
 }  // namespace corvane::app::testing

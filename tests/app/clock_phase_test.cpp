@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "platform/components/memo.h"
+#include "components/memo.h"
 
 namespace corvane::app::testing {
 namespace {
@@ -72,7 +72,7 @@ TEST_P(ClockPhaseTest, SetsTheClockAsTheRowSays) {
   services.replies[kClockRequestTarget] = row.reply;
   RecordingEffects effects;
   effects.clock_readings = row.readings;
-  TMemo memo;
+  components::TMemo memo;
   PhaseContext context{services, memo, deployment, effects, row.settings, [] {}};
 
   if (row.fails) {
@@ -109,7 +109,7 @@ TEST(ClockPhase, ReadsTheClockOncePerTestReached) {
     services.replies[kClockRequestTarget] = c.reply;
     RecordingEffects effects;
     effects.clock_readings = {c.local};
-    TMemo memo;
+    components::TMemo memo;
     const platform::RegionalSettings settings = BrazilianSettings();
     PhaseContext context{services, memo, deployment, effects, settings, [] {}};
     ClockPhase(context);
@@ -122,7 +122,7 @@ TEST(ClockPhase, RequestFailureRaisesWithoutTouchingTheClock) {
   const Deployment deployment = TestDeployment(root / "corvane");
   FakeServices services;
   RecordingEffects effects;
-  TMemo memo;
+  components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
   PhaseContext context{services, memo, deployment, effects, settings, [] {}};
   EXPECT_THROW(ClockPhase(context), ESocketError);

@@ -14,7 +14,7 @@ TEST(JournalEffects, WritesOneTabSeparatedLinePerEffect) {
   TempFolder folder;
   const std::string journal = folder / "journal.tsv";
   WriteWhole(journal, "earlier\n");
-  std::shared_ptr<Effects> effects = CreateJournalEffects(journal);
+  auto effects = std::make_shared<JournalEffects>(journal);
   platform::headless::HeadlessApplication ui;
 
   effects->ShowMessage(ui, "Atualizador", "Falha ao atualizar o sistema.\rTente inicializar o sistema novamente.");
@@ -40,13 +40,13 @@ TEST(JournalEffects, WritesOneTabSeparatedLinePerEffect) {
 TEST(JournalEffects, ValueWithoutARecordIsNotSet) {
   TempFolder folder;
   const std::string journal = folder / "journal.tsv";
-  std::shared_ptr<Effects> effects = CreateJournalEffects(journal);
+  auto effects = std::make_shared<JournalEffects>(journal);
   EXPECT_FALSE(effects->SetLocalDateTime(1e9));
   EXPECT_EQ(ReadWhole(journal), "");
 }
 
 TEST(JournalEffects, WithoutAJournalNothingIsWritten) {
-  std::shared_ptr<Effects> effects = CreateJournalEffects("");
+  auto effects = std::make_shared<JournalEffects>("");
   EXPECT_EQ(effects->WinExec("/opt/corvane/corvane.exe", 3), 33u);
   EXPECT_TRUE(effects->SetLocalDateTime(40000.5));
 }

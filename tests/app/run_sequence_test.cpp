@@ -37,15 +37,12 @@ class RunSequenceTest : public ::testing::Test {
   void Start() {
     auto native = std::make_unique<HeadlessApplication>();
     ui = native.get();
-    Environment environment;
-    environment.deployment = deployment;
-    environment.effects = effects;
+    Environment environment = TestEnvironment(deployment, effects, services);
     environment.read_regional_settings = [this] {
       ++settings_reads;
       return BrazilianSettings();
     };
     environment.executable_path = [] { return std::string("/opt/corvane-launcher/ATUALIZADOR.EXE"); };
-    environment.services = services;
     application.Initialize(std::move(native), environment);
     application.CreateForm(form);
   }
@@ -192,13 +189,7 @@ TEST_F(RunSequenceTest, ClosingDuringTheRunLetsTheSequenceComplete) {
     auto native = std::make_unique<HeadlessApplication>();
     HeadlessApplication* headless = native.get();
     auto effects = std::make_shared<RecordingEffects>();
-    Environment environment;
-    environment.deployment = deployment;
-    environment.effects = effects;
-    environment.read_regional_settings = BrazilianSettings;
-    environment.executable_path = [] { return std::string("Atualizador"); };
-    environment.services = services;
-    application.Initialize(std::move(native), environment);
+    application.Initialize(std::move(native), TestEnvironment(deployment, effects, services));
     TForm1* window = nullptr;
     application.CreateForm(window);
     headless->CloseMainWindowDuringProcessMessages(call);
@@ -252,12 +243,9 @@ TEST_F(RunSequenceTest, FolderStep) {
     if (c.staging_dir) std::filesystem::create_directory(deployment.StagingDir());
     TApplication application;
     auto native = std::make_unique<HeadlessApplication>();
-    Environment environment;
-    environment.deployment = deployment;
-    environment.effects = std::make_shared<RecordingEffects>();
-    environment.read_regional_settings = BrazilianSettings;
-    environment.services = std::make_shared<FakeServices>();  // every request refused
-    application.Initialize(std::move(native), environment);
+    application.Initialize(std::move(native),  // every request refused
+                           TestEnvironment(deployment, std::make_shared<RecordingEffects>(),
+                                           std::make_shared<FakeServices>()));
     TForm1* window = nullptr;
     application.CreateForm(window);
     application.Run();

@@ -8,7 +8,7 @@
 
 #include "app/update_phase.h"
 #include "app_fixture.h"
-#include "platform/components/memo.h"
+#include "components/memo.h"
 #include "service/signature/minisign_format.h"
 
 namespace corvane::app::testing {
@@ -147,7 +147,7 @@ TEST_P(SignedUpdateTest, InstallsOnlyWhenEverySignatureHolds) {
   if (row.kept_product_signature) WriteWhole(kept_product, *row.kept_product_signature);
 
   RecordingEffects effects;
-  TMemo memo;
+  components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
   int event_points = 0;
   PhaseContext context{services, memo, deployment, effects, settings, [&] { ++event_points; }};
@@ -191,7 +191,7 @@ TEST(SignedUpdate, RefusalRaisesTheSignatureFailureNamingTheFile) {
   deployment.library_crc32 = Crc32Of(services.remote_files["libmySQL.dll"]);
   services.replies[kUpdateRequestTarget] = "#,2.0.0.0,0";
   RecordingEffects effects;
-  TMemo memo;
+  components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
   PhaseContext context{services, memo, deployment, effects, settings, [] {}};
   try {
@@ -213,7 +213,7 @@ TEST(SignedUpdate, CurrentProductFetchesNothing) {
   services.replies[kUpdateRequestTarget] = "#,1.0.0.0,0";
   services.installed_version = "1.0.0.0";
   RecordingEffects effects;
-  TMemo memo;
+  components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
   PhaseContext context{services, memo, deployment, effects, settings, [] {}};
   UpdatePhase(context);

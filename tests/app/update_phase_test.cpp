@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "platform/components/memo.h"
+#include "components/memo.h"
 
 namespace corvane::app::testing {
 namespace {
@@ -114,7 +114,7 @@ TEST_P(UpdatePhaseTest, FetchesInstallsAndFailsAsTheRowSays) {
   services.remote_files["corvane.exe"] = product;
   services.installed_version = row.installed_version;
   RecordingEffects effects;
-  TMemo memo;
+  components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
   int event_points = 0;
   PhaseContext context{services, memo, deployment, effects, settings, [&] { ++event_points; }};
@@ -173,7 +173,7 @@ TEST(UpdatePhase, DeletesEachStagedFileBeforeItsFetch) {
     if (platform::FileExists(deployment.StagedFile(name))) staged_before_fetch.push_back(name);
   };
   RecordingEffects effects;
-  TMemo memo;
+  components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
   PhaseContext context{services, memo, deployment, effects, settings, [] {}};
   UpdatePhase(context);
@@ -189,7 +189,7 @@ TEST(UpdatePhase, ReplyRequestFailureRaisesAndLeavesTheItems) {
   const Deployment deployment = TestDeployment(root / "corvane");
   FakeServices services;  // no replies: the request is refused
   RecordingEffects effects;
-  TMemo memo;
+  components::TMemo memo;
   memo.SetText("#\r\nold");
   const platform::RegionalSettings settings = BrazilianSettings();
   PhaseContext context{services, memo, deployment, effects, settings, [] {}};

@@ -30,15 +30,7 @@ set_tests_properties(e2e.launcher_under_wine PROPERTIES RESOURCE_LOCK corvane_lo
 # The launcher as shipped, without the effect journal, from the same libraries: it sets the
 # clock for real (Wine refuses) and starts the product. Its own folder keeps its file name,
 # and with it the message box caption, the same.
-add_executable(corvane_launcher_shipped WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp
-                                              ${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc PROPERTIES
-  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/corvane.ico
-  COMPILE_OPTIONS "-I${CMAKE_SOURCE_DIR}/resources;-c;1252")
-set_target_properties(corvane_launcher_shipped PROPERTIES OUTPUT_NAME "${CORVANE_LAUNCHER_NAME}"
-                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/shipped)
-target_link_libraries(corvane_launcher_shipped PRIVATE corvane_app corvane_effects_system corvane_ui_win32)
+corvane_add_launcher(corvane_launcher_shipped ENTRY main.cpp FOLDER ${CMAKE_CURRENT_BINARY_DIR}/shipped)
 
 # The test-hooks launcher of a signed build (signed.cmake).
-corvane_add_signed_launcher(corvane_launcher_signed WIN32 ${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc)
-target_link_libraries(corvane_launcher_signed PRIVATE corvane_app corvane_effects_journal corvane_ui_win32)
+corvane_add_signed_launcher(corvane_launcher_signed)

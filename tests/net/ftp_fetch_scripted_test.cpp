@@ -98,7 +98,7 @@ struct FetchResult {
   bool connected_after = false;
   std::vector<std::int32_t> work;
   std::string passive_address;
-  TProgressBar bar;
+  components::TProgressBar bar;
 };
 
 class FtpFetchScripted : public ::testing::Test {
@@ -407,7 +407,7 @@ TEST_F(FtpFetchScripted, RefusedControlConnectionGivesTheSocketErrorText) {
     port = gone.Port();
   }
   TIdFTP ftp;
-  TProgressBar bar;
+  components::TProgressBar bar;
   try {
     FetchUpdateFile(ftp, bar, {"127.0.0.1", port, settings_}, kRemote, staged_path_);
     ADD_FAILURE() << "no failure";

@@ -68,7 +68,7 @@ class FtpRealServer : public ::testing::Test {
 };
 
 // The window's handler: the bar follows each count.
-void FollowWithBar(TIdFTP& ftp, TProgressBar& bar, std::vector<std::int32_t>& counts) {
+void FollowWithBar(TIdFTP& ftp, components::TProgressBar& bar, std::vector<std::int32_t>& counts) {
   ftp.OnWork = [&bar, &counts](TWorkMode, std::int32_t count) {
     counts.push_back(count);
     bar.SetPosition(count);
@@ -79,7 +79,7 @@ TEST_F(FtpRealServer, StagedBytesAndProgressCountsForEachSize) {
   for (const ServedFile& file : kServedFiles) {
     SCOPED_TRACE(file.name);
     TIdFTP ftp;
-    TProgressBar bar;
+    components::TProgressBar bar;
     std::vector<std::int32_t> counts;
     FollowWithBar(ftp, bar, counts);
     FetchUpdateFile(ftp, bar, Deployment(), file.name, Staged(file.name));
@@ -101,7 +101,7 @@ TEST_F(FtpRealServer, StagedBytesAndProgressCountsForEachSize) {
 // file's size as its maximum.
 TEST_F(FtpRealServer, TwoFetchesInARowEachWithItsOwnSessionAndRange) {
   TIdFTP ftp;
-  TProgressBar bar;
+  components::TProgressBar bar;
   std::vector<std::int32_t> counts;
   FollowWithBar(ftp, bar, counts);
   FetchUpdateFile(ftp, bar, Deployment(), "libmySQL.dll", Staged("libmySQL.dll"));
@@ -119,7 +119,7 @@ TEST_F(FtpRealServer, TwoFetchesInARowEachWithItsOwnSessionAndRange) {
 
 TEST_F(FtpRealServer, MissingFileFailsAtTheBarBeforeAnyStagedFile) {
   TIdFTP ftp;
-  TProgressBar bar;
+  components::TProgressBar bar;
   bar.SetPosition(55);
   try {
     FetchUpdateFile(ftp, bar, Deployment(), "corvane.exe", Staged("corvane.exe"));
@@ -142,7 +142,7 @@ TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
   ::chmod(wrong.c_str(), 0600);
   TIdFTP ftp;
   ftp.ReadTimeout = std::chrono::seconds(20);  // pyftpdlib waits 3 s before it refuses a password
-  TProgressBar bar;
+  components::TProgressBar bar;
   try {
     FetchUpdateFile(ftp, bar, {"127.0.0.1", server_->Port(), wrong}, "small.bin",
                     Staged("small.bin"));

@@ -1,4 +1,4 @@
-// FetchServiceReply against scripted servers: each row is the server's script, the requests
+// TIdHTTP::Get against scripted servers: each row is the server's script, the requests
 // the client must have sent, and the outcome.
 #include "service/http/http_client.h"
 
@@ -67,7 +67,7 @@ Exchanged Exchange(std::vector<Step> script, const std::vector<std::string>& tar
     for (const std::string& target : targets) {
       Outcome outcome;
       try {
-        outcome.body = FetchServiceReply(http, target);
+        outcome.body = http.Get(target);
       } catch (const EProtocolError& error) {
         outcome.error = error.what();
         outcome.status = error.Code();
@@ -233,7 +233,7 @@ TEST(HttpServiceRequest, RefusedConnectionGivesTheSocketErrorText) {
   http.Host = "127.0.0.1";
   http.Port = port;
   try {
-    FetchServiceReply(http, kUpdateTarget);
+    http.Get(kUpdateTarget);
     ADD_FAILURE() << "no failure";
   } catch (const EProtocolError&) {
     ADD_FAILURE() << "not a socket failure";

@@ -25,7 +25,7 @@ class SplitReplyTest : public ::testing::TestWithParam<SplitCase> {};
 // The memo holds exactly the items, and reads past the end give empty text.
 TEST_P(SplitReplyTest, MemoHoldsTheItems) {
   const SplitCase& c = GetParam();
-  TMemo memo;
+  components::TMemo memo;
   SplitReply(c.reply, memo);
   ASSERT_EQ(memo.LineCount(), c.items.size());
   for (std::size_t i = 0; i < c.items.size(); ++i) {
@@ -79,7 +79,7 @@ TEST(SplitItemsTest, QuotedCrLfIsOneItemBeforeTheMemoCutsIt) {
 
 TEST(ReplyItemsTest, LongItemReadsBackAsItsFirst4096Bytes) {
   const std::string long_item(5000, 'x');
-  TMemo memo;
+  components::TMemo memo;
   SplitReply("#,\"" + long_item + "\",7", memo);
   ASSERT_EQ(memo.LineCount(), 3u);
   EXPECT_EQ(ReplyItem(memo, 1), long_item.substr(0, 4096));
@@ -87,7 +87,7 @@ TEST(ReplyItemsTest, LongItemReadsBackAsItsFirst4096Bytes) {
 }
 
 TEST(ReplyItemsTest, EverySplitReplacesTheWholeList) {
-  TMemo memo;
+  components::TMemo memo;
   EXPECT_EQ(ReplyItem(memo, 0), "Memo1");
   SplitReply("#,2.4.1.7,-1012537599,extra", memo);
   SplitReply("#,25/03/2024", memo);
@@ -100,7 +100,7 @@ TEST(ReplyItemsTest, EverySplitReplacesTheWholeList) {
 }
 
 TEST(MemoTest, SetTextCutsAtCrLfPairsOnly) {
-  TMemo memo;
+  components::TMemo memo;
   memo.SetText("a\r\nb\rc\nd\r\n");
   ASSERT_EQ(memo.LineCount(), 3u);
   EXPECT_EQ(memo.Line(0), "a");

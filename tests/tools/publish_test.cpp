@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/components/memo.h"
+#include "components/memo.h"
 #include "service/conversions.h"
 #include "service/reply_items.h"
 #include "tests/support/test_files.h"
@@ -52,7 +52,7 @@ TEST(UpdateReplyBody, ReadsBackUnchangedThroughTheReplyItems) {
     ASSERT_FALSE(VersionTextProblem(version)) << version;
     for (std::uint32_t crc : crcs) {
       const std::string body = UpdateReplyBody(version, crc);
-      TMemo items;
+      components::TMemo items;
       service::SplitReply(body, items);
       EXPECT_EQ(service::ReplyItem(items, 0), "#") << body;
       EXPECT_EQ(service::ReplyItem(items, 1), version) << body;

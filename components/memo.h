@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane {
+namespace corvane::components {
 
 class TMemo {
  public:
@@ -29,4 +29,4 @@ class TMemo {
   std::vector<std::string> lines_;
 };
 
-}  // namespace corvane
+}  // namespace corvane::components

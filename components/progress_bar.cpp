@@ -1,8 +1,8 @@
-#include "platform/components/progress_bar.h"
+#include "components/progress_bar.h"
 
 #include "platform/errors.h"
 
-namespace corvane {
+namespace corvane::components {
 
 void TProgressBar::SetMin(std::int32_t minimum) { SetRange(minimum, max_); }
 
@@ -31,4 +31,4 @@ void TProgressBar::AttachView(ProgressBarView* view) {
   }
 }
 
-}  // namespace corvane
+}  // namespace corvane::components

@@ -1,5 +1,5 @@
 // The progress bar's range rules, with a view that records what the real bar would be told.
-#include "platform/components/progress_bar.h"
+#include "components/progress_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/errors.h"
 
-namespace corvane {
+namespace corvane::components {
 namespace {
 
 class RecordingView : public ProgressBarView {
@@ -32,11 +32,18 @@ TEST(ProgressBar, StartsAt0To100WithPosition0) {
   EXPECT_EQ(view.calls, (std::vector<std::string>{"range 0..100", "position 0"}));
 }
 
-TEST(ProgressBar, MaximumBelowMinimumRaisesAndChangesNothing) {
+// A bar at its start values with a view attached, the view's first report cleared.
+class ViewedProgressBar : public ::testing::Test {
+ protected:
+  ViewedProgressBar() {
+    bar.AttachView(&view);
+    view.calls.clear();
+  }
   TProgressBar bar;
   RecordingView view;
-  bar.AttachView(&view);
-  view.calls.clear();
+};
+
+TEST_F(ViewedProgressBar, MaximumBelowMinimumRaisesAndChangesNothing) {
   bar.SetPosition(40);
   for (auto set : {+[](TProgressBar& b) { b.SetMax(-1); }, +[](TProgressBar& b) { b.SetMin(101); },
                    +[](TProgressBar& b) { b.SetRange(5, 4); }}) {
@@ -84,11 +91,7 @@ TEST(ProgressBar, RangeRules) {
   }
 }
 
-TEST(ProgressBar, PositionOutsideTheRangeIsPassedOnUnchanged) {
-  TProgressBar bar;
-  RecordingView view;
-  bar.AttachView(&view);
-  view.calls.clear();
+TEST_F(ViewedProgressBar, PositionOutsideTheRangeIsPassedOnUnchanged) {
   bar.SetMax(10);
   bar.SetPosition(98304);
   bar.SetPosition(-7);
@@ -97,4 +100,4 @@ TEST(ProgressBar, PositionOutsideTheRangeIsPassedOnUnchanged) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::components

@@ -1,6 +1,6 @@
-#include "app/controls.h"
+#include "components/timer.h"
 
-namespace corvane::app {
+namespace corvane::components {
 
 void TTimer::SetEnabled(bool enabled) {
   enabled_ = enabled;
@@ -17,4 +17,4 @@ void TTimer::AttachWindow(platform::NativeWindow* window) {
   if (window_ != nullptr && enabled_) window_->SetTimer(true, interval_ms_);
 }
 
-}  // namespace corvane::app
+}  // namespace corvane::components

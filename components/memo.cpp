@@ -1,8 +1,8 @@
-#include "platform/components/memo.h"
+#include "components/memo.h"
 
 #include <algorithm>
 
-namespace corvane {
+namespace corvane::components {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::string TMemo::Line(std::size_t index) const {
   return line.substr(0, std::min(line.size(), kLineReadLimit));
 }
 
-}  // namespace corvane
+}  // namespace corvane::components

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace corvane {
+namespace corvane::components {
 
 class ProgressBarView {
  public:
@@ -38,4 +38,4 @@ class TProgressBar {
   ProgressBarView* view_ = nullptr;
 };
 
-}  // namespace corvane
+}  // namespace corvane::components
