@@ -15,8 +15,6 @@ else()
   target_link_libraries(corvane_platform PUBLIC ${LIBCAP_LIBRARY})
 endif()
 
-include(${CMAKE_SOURCE_DIR}/resources/resources.cmake)
-
 # The real window: FLTK 1.3 with the splash decoded by libjpeg.
 find_path(FLTK_INCLUDE_DIR FL/Fl.H)
 find_library(FLTK_LIBRARY fltk)

@@ -2,8 +2,6 @@
 # Included from platform/CMakeLists.txt after corvane_platform is defined.
 target_link_libraries(corvane_platform PUBLIC ws2_32 version advapi32 kernel32)
 
-include(${CMAKE_SOURCE_DIR}/resources/resources.cmake)
-
 # libjpeg built for this target into the build tree by scripts/build-libjpeg-mingw.sh; run
 # here when it is not there yet.
 set(CORVANE_LIBJPEG_PREFIX "${CMAKE_BINARY_DIR}/libjpeg-turbo" CACHE PATH

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The product code's layers import one way: platform, then the window's components, then
+service and support, then app; tools sit beside app. The system-specific folders of the
+platform (posix/, win32/, headless/, jpeg/) are private to it: nothing above includes them.
+
+Usage: layers_test.py SOURCE_ROOT
+Checks the tree, then checks that the rules catch a tree that breaks them.
+"""
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+# Folder -> the project folders its sources may include from.
+ALLOWED = {
+    "platform": {"platform"},
+    "components": {"platform", "components"},
+    "support": {"platform", "support"},
+    "service": {"platform", "components", "service"},
+    "app": {"platform", "components", "support", "service", "resources", "app"},
+    "tools": {"platform", "components", "support", "service", "tools"},
+}
+PLATFORM_PRIVATE = ("platform/posix/", "platform/win32/", "platform/headless/", "platform/jpeg/")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def violations(root):
+    found = []
+    for layer, allowed in ALLOWED.items():
+        for folder, _, names in os.walk(os.path.join(root, layer)):
+            for name in names:
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(folder, name)
+                where = os.path.relpath(path, root)
+                with open(path, encoding="utf-8", errors="replace") as source:
+                    included = INCLUDE.findall(source.read())
+                for header in included:
+                    top = header.split("/", 1)[0]
+                    if "/" in header and top in ALLOWED.keys() | {"resources"} and top not in allowed:
+                        found.append(f"{where}: {layer} may not include {header}")
+                    if layer != "platform" and header.startswith(PLATFORM_PRIVATE):
+                        found.append(f"{where}: {header} is private to the platform")
+    return found
+
+
+class Layers(unittest.TestCase):
+    root = None
+
+    def test_the_tree_keeps_its_layers(self):
+        self.assertEqual(violations(self.root), [])
+
+    def test_rules_catch_what_breaks_them(self):
+        rows = [
+            ("service/reply.cpp", '#include "app/Unit1.h"', "service may not include app/Unit1.h"),
+            ("platform/socket.cpp", '#include "service/line_scan.h"', "platform may not include service/"),
+            ("components/memo.cpp", '#include "support/CRC.h"', "components may not include support/"),
+            ("app/Unit1.cpp", '#include "platform/win32/windows_internal.h"', "private to the platform"),
+            ("support/CRC.cpp", '#include "platform/posix/socket_errors.h"', "private to the platform"),
+        ]
+        for path, line, expected in rows:
+            with self.subTest(path=path), tempfile.TemporaryDirectory() as root:
+                os.makedirs(os.path.join(root, os.path.dirname(path)))
+                with open(os.path.join(root, path), "w") as source:
+                    source.write("// fixture\n" + line + "\n")
+                found = violations(root)
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(expected, found[0])
+
+    def test_allowed_includes_pass(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "platform", "win32"))
+            with open(os.path.join(root, "platform", "win32", "socket.cpp"), "w") as source:
+                source.write('#include "platform/win32/windows_internal.h"\n#include <string>\n')
+            os.makedirs(os.path.join(root, "app"))
+            with open(os.path.join(root, "app", "main.cpp"), "w") as source:
+                source.write('#include "build_config.h"\n#include "resources/splash.h"\n')
+            self.assertEqual(violations(root), [])
+
+
+if __name__ == "__main__":
+    Layers.root = sys.argv.pop(1)
+    unittest.main()
