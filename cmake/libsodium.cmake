@@ -6,11 +6,8 @@ if(TARGET corvane_libsodium)
 endif()
 
 if(WIN32)
-  set(CORVANE_LIBSODIUM_PREFIX "${CMAKE_BINARY_DIR}/libsodium" CACHE PATH
-      "Static libsodium for the Windows target (include/, lib/libsodium.a)")
   include(${CMAKE_SOURCE_DIR}/cmake/mingw-debian-library.cmake)
-  corvane_mingw_debian_library(corvane_libsodium ${CMAKE_SOURCE_DIR}/scripts/build-libsodium-mingw.sh
-                               "${CORVANE_LIBSODIUM_PREFIX}" libsodium.a)
+  corvane_mingw_debian_library(corvane_libsodium build-libsodium-mingw.sh libsodium libsodium.a)
   set_target_properties(corvane_libsodium PROPERTIES
     # The headers declare the functions as DLL imports unless told the library is static.
     INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC

@@ -1,7 +1,9 @@
-# corvane_mingw_debian_library(TARGET SCRIPT PREFIX LIBRARY): a static library for the Windows
-# target that SCRIPT builds from a Debian source package into PREFIX (include/, lib/LIBRARY)
-# inside the build tree; run here when it is not there yet. Imported as TARGET.
-function(corvane_mingw_debian_library target script prefix library)
+# corvane_mingw_debian_library(TARGET SCRIPT FOLDER LIBRARY): a static library for the Windows
+# target that scripts/SCRIPT builds from a Debian source package into FOLDER of the build tree
+# (include/, lib/LIBRARY); run here when it is not there yet. Imported as TARGET.
+function(corvane_mingw_debian_library target script folder library)
+  set(prefix "${CMAKE_BINARY_DIR}/${folder}")
+  set(script "${CMAKE_SOURCE_DIR}/scripts/${script}")
   set(_arch "${CORVANE_MINGW_ARCH}")
   if(NOT _arch)
     set(_arch i686)
