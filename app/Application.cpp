@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace corvane::app {
 
 TApplication Application;
@@ -11,10 +13,7 @@ std::string DefaultApplicationTitle(const std::string& executable_path) {
   std::string name = folder_end == std::string::npos ? executable_path : executable_path.substr(folder_end + 1);
   const std::size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 'A' && c <= 'Z') name[i] = static_cast<char>(c - 'A' + 'a');
-  }
+  for (std::size_t i = 1; i < name.size(); ++i) name[i] = platform::LowerAscii(name[i]);
   return name;
 }
 

@@ -1,5 +1,6 @@
 #include "app/clock_phase.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/errors.h"
@@ -35,27 +36,28 @@ void ClockPhase(PhaseContext& context) {
   components::TMemo& items = context.reply_items;
 
   service::SplitReply(context.services.FetchServiceReply(kClockRequestTarget), items);
-  if (service::ReplyItem(items, 0) != kReplyMarker) return;
+  const std::optional<service::ClockReply> reply = service::ReadClockReply(items);
+  if (!reply) return;
 
   // The tests run in this order and each reads the clock anew; the first that holds sets it.
   bool set_clock = false;
   const service::TDateTime reply_date =
-      service::TextToDate(service::ReplyItem(items, 1), settings, effects.CurrentYear());
+      service::TextToDate(reply->date, settings, effects.CurrentYear());
   if (reply_date != TodaysDate(effects)) set_clock = true;
 
   if (!set_clock) {
-    const service::TDateTime reply_time = service::TextToTime(service::ReplyItem(items, 2), settings);
+    const service::TDateTime reply_time = service::TextToTime(reply->time, settings);
     const double ahead = LocalTimeOfDay(effects) - reply_time;
     if (ahead > service::TextToTime(kClockTolerance, settings)) set_clock = true;
   }
   if (!set_clock) {
-    const service::TDateTime reply_time = service::TextToTime(service::ReplyItem(items, 2), settings);
+    const service::TDateTime reply_time = service::TextToTime(reply->time, settings);
     const double behind = reply_time - LocalTimeOfDay(effects);
     if (behind > service::TextToTime(kClockTolerance, settings)) set_clock = true;
   }
   if (!set_clock) return;
 
-  const std::string server_date_time = service::ReplyItem(items, 1) + " " + service::ReplyItem(items, 2);
+  const std::string server_date_time = reply->date + " " + reply->time;
   effects.SetLocalDateTime(service::TextToDateTime(server_date_time, settings, effects.CurrentYear()));
 }
 

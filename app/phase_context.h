@@ -10,9 +10,6 @@
 
 namespace corvane::app {
 
-// The only text with which a service reply is valid as item 0.
-inline constexpr const char* kReplyMarker = "#";
-
 struct PhaseContext {
   UpdateServices& services;
   components::TMemo& reply_items;

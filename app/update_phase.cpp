@@ -1,6 +1,7 @@
 #include "app/update_phase.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/errors.h"
@@ -67,12 +68,12 @@ void InstallSigned(PhaseContext& context, const std::string& name) {
 // With a public key built in: both files and their signatures are fetched and every signature
 // must hold before anything is installed, so a refused update leaves the installed product
 // whole. A file whose CRC-32 does not match is still left out without a failure.
-void SignedUpdate(PhaseContext& context) {
+void SignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   const Deployment& deployment = context.deployment;
   DeleteStagedWithSignature(deployment, kLibraryFileName);
   FetchSigned(context, kLibraryFileName);
   DeleteStagedWithSignature(deployment, kProductFileName);
-  const std::int32_t expected_product_crc = service::TextToInteger(service::ReplyItem(context.reply_items, 2));
+  const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
   FetchSigned(context, kProductFileName);
   RequireSignature(context, kLibraryFileName);
   RequireSignature(context, kProductFileName);
@@ -89,16 +90,17 @@ void SignedUpdate(PhaseContext& context) {
 void UpdatePhase(PhaseContext& context) {
   const Deployment& deployment = context.deployment;
   service::SplitReply(context.services.FetchServiceReply(kUpdateRequestTarget), context.reply_items);
-  if (service::ReplyItem(context.reply_items, 0) != kReplyMarker) return;
+  const std::optional<service::UpdateReply> reply = service::ReadUpdateReply(context.reply_items);
+  if (!reply) return;
 
   const std::string installed_product = deployment.InstalledFile(kProductFileName);
   const std::string staged_product = deployment.StagedFile(kProductFileName);
   if (platform::FileExists(staged_product) &&
-      context.services.GetFileVersionText(installed_product) == service::ReplyItem(context.reply_items, 1)) {
+      context.services.GetFileVersionText(installed_product) == reply->version) {
     return;
   }
   if (deployment.SignedUpdates()) {
-    SignedUpdate(context);
+    SignedUpdate(context, *reply);
     return;
   }
 
@@ -112,7 +114,7 @@ void UpdatePhase(PhaseContext& context) {
   DeleteIfExists(staged_product);
   // Converted before the fetch: a reply whose checksum is no integer fails here, after the
   // library step and with the staged executable already gone.
-  const std::int32_t expected_product_crc = service::TextToInteger(service::ReplyItem(context.reply_items, 2));
+  const std::int32_t expected_product_crc = service::TextToInteger(reply->checksum);
   context.services.FetchUpdateFile(kProductFileName, staged_product);
   if (ChecksumMatches(context, staged_product, static_cast<std::uint32_t>(expected_product_crc))) {
     InstallVerified(context, staged_product, installed_product);

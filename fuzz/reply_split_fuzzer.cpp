@@ -52,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(memo.LineCount() == pieces);
   for (std::size_t i = 0; i <= memo.LineCount(); ++i) {
     const std::string line = service::ReplyItem(memo, i);
-    Require(line.size() <= components::TMemo::kLineReadLimit);
+    Require(line.size() <= service::kReplyItemLimit);
     if (i == memo.LineCount()) Require(line.empty());
   }
   if (pieces == items.size()) {
     for (std::size_t i = 0; i < items.size(); ++i) {
-      Require(service::ReplyItem(memo, i) == items[i].substr(0, components::TMemo::kLineReadLimit));
+      Require(service::ReplyItem(memo, i) == items[i].substr(0, service::kReplyItemLimit));
     }
   }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace corvane::platform::pe {
 namespace {
 
@@ -186,16 +188,9 @@ std::optional<Node> ParseNode(Bytes block, std::size_t offset, std::size_t limit
   return node;
 }
 
-char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool KeyEquals(Bytes block, const Node& node, std::string_view name) {
   if (node.key_units != name.size()) return false;
-  const std::string key = Utf16ToCp1252(block.subspan(node.key_offset, node.key_units * 2));
-  if (key.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (ToLowerAscii(key[i]) != ToLowerAscii(name[i])) return false;
-  }
-  return true;
+  return EqualsIgnoringCase(Utf16ToCp1252(block.subspan(node.key_offset, node.key_units * 2)), name);
 }
 
 std::optional<Node> FindChild(Bytes block, const Node& parent, std::string_view name) {

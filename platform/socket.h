@@ -10,11 +10,11 @@
 
 namespace corvane::platform {
 
-// Error numbers used in "Socket Error # %d" texts, whatever the system underneath.
 // How long a send may wait for room when the caller names no bound; commands and requests are
 // small, so a send waits only when the peer has stopped reading.
 inline constexpr std::chrono::milliseconds kDefaultSendTimeout{30000};
 
+// Error numbers used in "Socket Error # %d" texts, whatever the system underneath.
 enum SocketErrorCode : int {
   kSocketInterrupted = 10004,
   kSocketInvalidArgument = 10022,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
 
 namespace corvane::service {
@@ -24,9 +25,6 @@ int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// Case is folded for ASCII letters only: the texts are single-byte and carry no code page.
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Reads the numbers, separators and markers of date and time texts. Spaces (byte 32 only)
 // may stand before each of them.
@@ -67,9 +65,7 @@ class FieldScanner {
   bool ScanMarker(std::string_view marker) {
     SkipSpaces();
     if (marker.empty() || text_.size() - pos_ < marker.size()) return false;
-    for (std::size_t i = 0; i < marker.size(); ++i) {
-      if (FoldCase(text_[pos_ + i]) != FoldCase(marker[i])) return false;
-    }
+    if (!platform::EqualsIgnoringCase(text_.substr(pos_, marker.size()), marker)) return false;
     pos_ += marker.size();
     return true;
   }
@@ -84,7 +80,7 @@ enum class DateOrder { kDayMonthYear, kMonthDayYear, kYearMonthDay };
 // The first of the letters d, m, y and e in the short date format decides.
 DateOrder DateOrderOf(std::string_view short_date_format) {
   for (char c : short_date_format) {
-    switch (FoldCase(c)) {
+    switch (platform::LowerAscii(c)) {
       case 'd':
         return DateOrder::kDayMonthYear;
       case 'm':

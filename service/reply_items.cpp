@@ -1,5 +1,7 @@
 #include "service/reply_items.h"
 
+#include <string>
+
 namespace corvane::service {
 
 namespace {
@@ -54,6 +56,8 @@ class ItemScanner {
   std::size_t pos_ = 0;
 };
 
+bool HasMarker(const components::TMemo& items) { return ReplyItem(items, 0) == kReplyMarker; }
+
 }  // namespace
 
 std::vector<std::string> SplitItems(std::string_view text) {
@@ -78,5 +82,45 @@ void SplitReply(std::string_view reply, components::TMemo& items) {
 }
 
 std::string ReplyItem(const components::TMemo& items, std::size_t index) { return items.Line(index); }
+
+std::optional<UpdateReply> ReadUpdateReply(const components::TMemo& items) {
+  if (!HasMarker(items)) return std::nullopt;
+  return UpdateReply{ReplyItem(items, 1), ReplyItem(items, 2)};
+}
+
+std::optional<ClockReply> ReadClockReply(const components::TMemo& items) {
+  if (!HasMarker(items)) return std::nullopt;
+  return ClockReply{ReplyItem(items, 1), ReplyItem(items, 2)};
+}
+
+std::string QuoteReplyItem(std::string_view text) {
+  bool quote = !text.empty() && text.front() == kQuote;
+  for (char c : text) quote = quote || c == kDelimiter || IsBlank(c);
+  if (!quote) return std::string(text);
+  std::string quoted(1, kQuote);
+  for (char c : text) {
+    quoted += c;
+    if (c == kQuote) quoted += kQuote;
+  }
+  quoted += kQuote;
+  return quoted;
+}
+
+std::string UpdateReplyText(const UpdateReply& reply) {
+  return std::string(kReplyMarker) + kDelimiter + QuoteReplyItem(reply.version) + kDelimiter +
+         QuoteReplyItem(reply.checksum) + "\r\n";
+}
+
+std::optional<std::string> VersionTextProblem(std::string_view version) {
+  if (version.empty()) return "is empty";
+  if (version.find('\0') != std::string_view::npos) return "holds a NUL byte, where the launcher stops reading";
+  if (version.find_first_of("\r\n") != std::string_view::npos) {
+    return "holds a line break, which the launcher's reply items would split";
+  }
+  if (version.size() > kReplyItemLimit) {
+    return "is longer than the " + std::to_string(kReplyItemLimit) + " bytes the launcher reads of a reply item";
+  }
+  return std::nullopt;
+}
 
 }  // namespace corvane::service

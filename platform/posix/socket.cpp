@@ -1,7 +1,8 @@
-#include "platform/socket.h"
+// The socket system calls on POSIX: non-blocking descriptors waited for with poll(), errno
+// translated to the Winsock numbering that the failure texts carry.
+#include "platform/socket_system.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,22 +12,13 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/errors.h"
 #include "platform/posix/socket_errors.h"
 
-namespace corvane::platform {
+namespace corvane::platform::socket_system {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void RaiseSocketError(int code) {
-  throw ESocketError(code, SocketErrorDescription(code));
-}
-
-[[noreturn]] void RaiseFromErrno(int error_number) {
-  RaiseSocketError(posix::SocketErrorFromErrno(error_number));
-}
+int AsDescriptor(Handle socket) { return static_cast<int>(socket); }
 
 int RemainingMilliseconds(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -35,70 +27,11 @@ int RemainingMilliseconds(Clock::time_point deadline) {
   return static_cast<int>(left.count());
 }
 
-// Waits for events on fd until deadline. Returns false when the time ran out.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    int ready = ::poll(&entry, 1, RemainingMilliseconds(deadline));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) RaiseFromErrno(errno);
-  }
-}
-
-struct AddrInfoDeleter {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-
-// Connects one non-blocking socket; returns the descriptor or -1 with code set.
-int ConnectOne(const addrinfo& address, Clock::time_point deadline, int& code) {
-  int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                    address.ai_protocol);
-  if (fd < 0) {
-    code = posix::SocketErrorFromErrno(errno);
-    return -1;
-  }
-  int result;
-  do {
-    result = ::connect(fd, address.ai_addr, address.ai_addrlen);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0 && errno != EINPROGRESS) {
-    code = posix::SocketErrorFromErrno(errno);
-    ::close(fd);
-    return -1;
-  }
-  if (result != 0) {
-    bool ready;
-    try {
-      ready = WaitFor(fd, POLLOUT, deadline);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    if (!ready) {
-      code = kSocketTimedOut;
-      ::close(fd);
-      return -1;
-    }
-    int pending = 0;
-    socklen_t length = sizeof pending;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) pending = errno;
-    if (pending != 0) {
-      code = posix::SocketErrorFromErrno(pending);
-      ::close(fd);
-      return -1;
-    }
-  }
-  return fd;
-}
-
 }  // namespace
 
-void TcpStream::Connect(const std::string& host, std::uint16_t port,
-                        std::chrono::milliseconds timeout) {
-  Close();
-  const Clock::time_point deadline = Clock::now() + timeout;
+int StartUp() { return 0; }
 
+int ResolveIPv4(const std::string& host, std::uint16_t port, std::vector<Ipv4Endpoint>& endpoints) {
   addrinfo hints{};
   // IPv4 only: a passive answer can name nothing else, so the control connection is IPv4 too.
   hints.ai_family = AF_INET;
@@ -106,80 +39,86 @@ void TcpStream::Connect(const std::string& host, std::uint16_t port,
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (resolved != 0) {
-    const int code = posix::SocketErrorFromResolver(resolved, errno);
-    // A name with addresses of other kinds only has no IPv4 address: it is not found.
-    RaiseSocketError(code == kSocketNoData ? kSocketHostNotFound : code);
-  }
-  std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
-
-  int code = kSocketHostNotFound;
-  for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
-    int fd = ConnectOne(*address, deadline, code);
-    if (fd >= 0) {
-      handle_ = fd;
-      return;
-    }
-    if (code == kSocketTimedOut) break;
-  }
-  RaiseSocketError(code);
+  const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (resolved != 0) return posix::SocketErrorFromResolver(resolved, errno);
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+  endpoints = EndpointsOf<sockaddr_in>(list.get(), AF_INET, port);
+  return 0;
 }
 
-void TcpStream::SendAll(std::string_view bytes, std::chrono::milliseconds timeout) {
-  if (!IsOpen()) RaiseSocketError(kSocketNotConnected);
-  const int fd = static_cast<int>(handle_);
-  const Clock::time_point deadline = Clock::now() + timeout;
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) RaiseSocketError(kSocketTimedOut);
-      continue;
-    }
-    RaiseFromErrno(sent < 0 ? errno : EPIPE);
-  }
+int OpenNonBlocking(Handle& socket) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return posix::SocketErrorFromErrno(errno);
+  socket = fd;
+  return 0;
 }
 
-std::size_t TcpStream::Receive(char* buffer, std::size_t capacity,
-                               std::chrono::milliseconds timeout) {
-  if (!IsOpen()) RaiseSocketError(kSocketNotConnected);
-  const int fd = static_cast<int>(handle_);
-  const Clock::time_point deadline = Clock::now() + timeout;
+int StartConnect(Handle socket, const Ipv4Endpoint& endpoint) {
+  const sockaddr_in address = SocketAddressOf<sockaddr_in>(endpoint, AF_INET);
+  int result;
+  do {
+    result = ::connect(AsDescriptor(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  return errno == EINPROGRESS ? kConnectPending : posix::SocketErrorFromErrno(errno);
+}
+
+int ConnectOutcome(Handle socket) {
+  int pending = 0;
+  socklen_t length = sizeof pending;
+  if (::getsockopt(AsDescriptor(socket), SOL_SOCKET, SO_ERROR, &pending, &length) != 0) pending = errno;
+  return pending == 0 ? 0 : posix::SocketErrorFromErrno(pending);
+}
+
+int WaitUntil(Handle socket, Readiness readiness, Clock::time_point deadline, bool& ready) {
+  const short events = readiness == Readiness::kReadable ? POLLIN : POLLOUT;
   for (;;) {
-    ssize_t received = ::recv(fd, buffer, capacity, 0);
-    if (received >= 0) return static_cast<std::size_t>(received);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) RaiseFromErrno(errno);
-    if (!WaitFor(fd, POLLIN, deadline)) throw EReadTimeout();
+    pollfd entry{AsDescriptor(socket), events, 0};
+    const int result = ::poll(&entry, 1, RemainingMilliseconds(deadline));
+    if (result >= 0) {
+      ready = result > 0;
+      return 0;
+    }
+    if (errno != EINTR) return posix::SocketErrorFromErrno(errno);
   }
 }
 
-std::string TcpStream::PeerAddress() const {
-  if (!IsOpen()) return {};
+int SendSome(Handle socket, std::string_view bytes, std::size_t& sent) {
+  for (;;) {
+    const ssize_t result = ::send(AsDescriptor(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (result > 0) {
+      sent = static_cast<std::size_t>(result);
+      return 0;
+    }
+    if (result < 0 && errno == EINTR) continue;
+    // Nothing taken of a non-empty send: the connection is gone.
+    return posix::SocketErrorFromErrno(result < 0 ? errno : EPIPE);
+  }
+}
+
+int ReceiveSome(Handle socket, char* buffer, std::size_t capacity, std::size_t& received) {
+  for (;;) {
+    const ssize_t result = ::recv(AsDescriptor(socket), buffer, capacity, 0);
+    if (result >= 0) {
+      received = static_cast<std::size_t>(result);
+      return 0;
+    }
+    if (errno != EINTR) return posix::SocketErrorFromErrno(errno);
+  }
+}
+
+std::string NumericPeerAddress(Handle socket) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (::getpeername(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) !=
-      0) {
-    return {};
-  }
+  if (::getpeername(AsDescriptor(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
   char text[NI_MAXHOST];
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0,
-                    NI_NUMERICHOST) != 0) {
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+      0) {
     return {};
   }
   return text;
 }
 
-void TcpStream::Close() {
-  if (handle_ != kInvalid) {
-    ::close(static_cast<int>(handle_));
-    handle_ = kInvalid;
-  }
-}
+void CloseSocket(Handle socket) { ::close(AsDescriptor(socket)); }
 
-}  // namespace corvane::platform
+}  // namespace corvane::platform::socket_system

@@ -1,32 +1,23 @@
-// TCP stream on Winsock 2. Sockets are non-blocking; every wait is a select() bounded by
-// the caller's limit. Winsock's own error numbers are the ones the failure texts carry.
-
-#include "platform/socket.h"
+// The socket system calls on Winsock 2: non-blocking sockets waited for with select(). Winsock's
+// own error numbers are the ones the failure texts carry.
+#include "platform/socket_system.h"
 
 #include <memory>
 
-#include "platform/errors.h"
+#include "platform/socket.h"
 #include "platform/win32/windows_internal.h"
 
-namespace corvane::platform {
+namespace corvane::platform::socket_system {
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+SOCKET AsSocket(Handle handle) { return static_cast<SOCKET>(handle); }
 
-[[noreturn]] void RaiseSocketError(int code) { throw ESocketError(code, SocketErrorDescription(code)); }
-
-[[noreturn]] void RaiseLastError() { RaiseSocketError(::WSAGetLastError()); }
-
-// Winsock is started once for the life of the process; the system cleans up at exit.
-void EnsureWinsock() {
-  static const int started = [] {
-    WSADATA data{};
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (started != 0) RaiseSocketError(started);
+// Winsock takes a request's length as an int.
+int RequestLength(std::size_t size) {
+  constexpr std::size_t kLargestRequest = 1u << 30;
+  return static_cast<int>(size < kLargestRequest ? size : kLargestRequest);
 }
-
-SOCKET AsSocket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
 timeval RemainingTime(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
@@ -40,80 +31,18 @@ timeval RemainingTime(Clock::time_point deadline) {
   return value;
 }
 
-enum class Wait { kRead, kWrite };
-
-// Waits until the socket is ready or deadline passes. False when the time ran out. A
-// connect that failed is reported through the exception set, which the write wait watches.
-bool WaitFor(SOCKET socket, Wait what, Clock::time_point deadline) {
-  fd_set ready;
-  fd_set failed;
-  FD_ZERO(&ready);
-  FD_ZERO(&failed);
-  FD_SET(socket, &ready);
-  FD_SET(socket, &failed);
-  timeval timeout = RemainingTime(deadline);
-  int result = what == Wait::kRead ? ::select(0, &ready, nullptr, nullptr, &timeout)
-                                   : ::select(0, nullptr, &ready, &failed, &timeout);
-  if (result == SOCKET_ERROR) RaiseLastError();
-  return result > 0;
-}
-
-struct AddrInfoDeleter {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-
-// Connects one non-blocking socket; returns it, or INVALID_SOCKET with code set.
-SOCKET ConnectOne(const addrinfo& address, Clock::time_point deadline, int& code) {
-  SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
-  if (socket == INVALID_SOCKET) {
-    code = ::WSAGetLastError();
-    return INVALID_SOCKET;
-  }
-  u_long non_blocking = 1;
-  if (::ioctlsocket(socket, FIONBIO, &non_blocking) == SOCKET_ERROR) {
-    code = ::WSAGetLastError();
-    ::closesocket(socket);
-    return INVALID_SOCKET;
-  }
-  if (::connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return socket;
-  int error = ::WSAGetLastError();
-  if (error != WSAEWOULDBLOCK) {
-    code = error;
-    ::closesocket(socket);
-    return INVALID_SOCKET;
-  }
-  bool ready;
-  try {
-    ready = WaitFor(socket, Wait::kWrite, deadline);
-  } catch (...) {
-    ::closesocket(socket);
-    throw;
-  }
-  if (!ready) {
-    code = kSocketTimedOut;
-    ::closesocket(socket);
-    return INVALID_SOCKET;
-  }
-  int pending = 0;
-  int length = sizeof pending;
-  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &length) != 0) {
-    pending = ::WSAGetLastError();
-  }
-  if (pending != 0) {
-    code = pending;
-    ::closesocket(socket);
-    return INVALID_SOCKET;
-  }
-  return socket;
-}
-
 }  // namespace
 
-void TcpStream::Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
-  Close();
-  EnsureWinsock();
-  const Clock::time_point deadline = Clock::now() + timeout;
+// Winsock is started once for the life of the process; the system cleans up at exit.
+int StartUp() {
+  static const int started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  return started;
+}
 
+int ResolveIPv4(const std::string& host, std::uint16_t port, std::vector<Ipv4Endpoint>& endpoints) {
   addrinfo hints{};
   // IPv4 only: a passive answer can name nothing else, so the control connection is IPv4 too.
   hints.ai_family = AF_INET;
@@ -121,81 +50,93 @@ void TcpStream::Connect(const std::string& host, std::uint16_t port, std::chrono
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  // Winsock's resolver reports in the socket numbering already (11001 host not found, ...).
-  // A name with addresses of other kinds only (11004) has no IPv4 address: it is not found;
-  // so is one whose failure comes outside that numbering (Wine passes some on from its host).
-  int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (resolved != 0) {
-    RaiseSocketError(resolved == WSANO_DATA || resolved < WSABASEERR ? kSocketHostNotFound : resolved);
-  }
-  std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
-
-  int code = kSocketHostNotFound;
-  for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
-    SOCKET socket = ConnectOne(*address, deadline, code);
-    if (socket != INVALID_SOCKET) {
-      handle_ = static_cast<std::intptr_t>(socket);
-      return;
-    }
-    if (code == kSocketTimedOut) break;
-  }
-  RaiseSocketError(code);
+  // Winsock's resolver reports in the socket numbering already (11001 host not found, ...); a
+  // failure outside that numbering (Wine passes some on from its host) is a host not found.
+  const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (resolved != 0) return resolved < WSABASEERR ? kSocketHostNotFound : resolved;
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+  endpoints = EndpointsOf<sockaddr_in>(list.get(), AF_INET, port);
+  return 0;
 }
 
-void TcpStream::SendAll(std::string_view bytes, std::chrono::milliseconds timeout) {
-  if (!IsOpen()) RaiseSocketError(kSocketNotConnected);
-  const SOCKET socket = AsSocket(handle_);
-  const Clock::time_point deadline = Clock::now() + timeout;
-  constexpr std::size_t kLargestRequest = 1u << 30;
-  while (!bytes.empty()) {
-    int request = static_cast<int>(bytes.size() < kLargestRequest ? bytes.size() : kLargestRequest);
-    int sent = ::send(socket, bytes.data(), request, 0);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    int error = sent == 0 ? WSAECONNRESET : ::WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-      if (!WaitFor(socket, Wait::kWrite, deadline)) RaiseSocketError(kSocketTimedOut);
-      continue;
-    }
-    RaiseSocketError(error);
+int OpenNonBlocking(Handle& socket) {
+  const SOCKET opened = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (opened == INVALID_SOCKET) return ::WSAGetLastError();
+  u_long non_blocking = 1;
+  if (::ioctlsocket(opened, FIONBIO, &non_blocking) == SOCKET_ERROR) {
+    const int error = ::WSAGetLastError();
+    ::closesocket(opened);
+    return error;
   }
+  socket = static_cast<Handle>(opened);
+  return 0;
 }
 
-std::size_t TcpStream::Receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) {
-  if (!IsOpen()) RaiseSocketError(kSocketNotConnected);
-  const SOCKET socket = AsSocket(handle_);
-  const Clock::time_point deadline = Clock::now() + timeout;
-  constexpr std::size_t kLargestRequest = 1u << 30;
-  const int request = static_cast<int>(capacity < kLargestRequest ? capacity : kLargestRequest);
-  for (;;) {
-    int received = ::recv(socket, buffer, request, 0);
-    if (received >= 0) return static_cast<std::size_t>(received);
-    int error = ::WSAGetLastError();
-    if (error != WSAEWOULDBLOCK) RaiseSocketError(error);
-    if (!WaitFor(socket, Wait::kRead, deadline)) throw EReadTimeout();
+int StartConnect(Handle socket, const Ipv4Endpoint& endpoint) {
+  const sockaddr_in address = SocketAddressOf<sockaddr_in>(endpoint, AF_INET);
+  if (::connect(AsSocket(socket), reinterpret_cast<const sockaddr*>(&address), static_cast<int>(sizeof address)) == 0) {
+    return 0;
   }
+  const int error = ::WSAGetLastError();
+  return error == WSAEWOULDBLOCK ? kConnectPending : error;
 }
 
-std::string TcpStream::PeerAddress() const {
-  if (!IsOpen()) return {};
+int ConnectOutcome(Handle socket) {
+  int pending = 0;
+  int length = sizeof pending;
+  if (::getsockopt(AsSocket(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &length) != 0) {
+    pending = ::WSAGetLastError();
+  }
+  return pending;
+}
+
+// A connect that failed is reported through the exception set, which the write wait watches.
+int WaitUntil(Handle socket, Readiness readiness, Clock::time_point deadline, bool& ready) {
+  fd_set ready_set;
+  fd_set failed_set;
+  FD_ZERO(&ready_set);
+  FD_ZERO(&failed_set);
+  FD_SET(AsSocket(socket), &ready_set);
+  FD_SET(AsSocket(socket), &failed_set);
+  timeval timeout = RemainingTime(deadline);
+  const int result = readiness == Readiness::kReadable ? ::select(0, &ready_set, nullptr, nullptr, &timeout)
+                                                       : ::select(0, nullptr, &ready_set, &failed_set, &timeout);
+  if (result == SOCKET_ERROR) return ::WSAGetLastError();
+  ready = result > 0;
+  return 0;
+}
+
+int SendSome(Handle socket, std::string_view bytes, std::size_t& sent) {
+  const int result = ::send(AsSocket(socket), bytes.data(), RequestLength(bytes.size()), 0);
+  if (result > 0) {
+    sent = static_cast<std::size_t>(result);
+    return 0;
+  }
+  // Nothing taken of a non-empty send: the connection is gone.
+  return result == 0 ? WSAECONNRESET : ::WSAGetLastError();
+}
+
+int ReceiveSome(Handle socket, char* buffer, std::size_t capacity, std::size_t& received) {
+  const int result = ::recv(AsSocket(socket), buffer, RequestLength(capacity), 0);
+  if (result >= 0) {
+    received = static_cast<std::size_t>(result);
+    return 0;
+  }
+  return ::WSAGetLastError();
+}
+
+std::string NumericPeerAddress(Handle socket) {
   sockaddr_storage address{};
   int length = sizeof address;
-  if (::getpeername(AsSocket(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  if (::getpeername(AsSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
   char text[NI_MAXHOST] = {};
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0,
-                    NI_NUMERICHOST) != 0) {
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+      0) {
     return {};
   }
   return text;
 }
 
-void TcpStream::Close() {
-  if (handle_ != kInvalid) {
-    ::closesocket(AsSocket(handle_));
-    handle_ = kInvalid;
-  }
-}
+void CloseSocket(Handle socket) { ::closesocket(AsSocket(socket)); }
 
-}  // namespace corvane::platform
+}  // namespace corvane::platform::socket_system

@@ -1,7 +1,7 @@
 #include "service/ftp/ftp_reply.h"
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
-#include "service/ascii_text.h"
 #include "service/conversions.h"
 #include "service/line_scan.h"
 
@@ -22,7 +22,7 @@ bool OpensMultiLineReply(std::string_view first) { return first.size() > 3 && fi
 
 bool EndsMultiLineReply(std::string_view first, std::string_view line) {
   if (line.size() < 4) return true;
-  return EqualsIgnoringCase(line.substr(0, 3), first.substr(0, 3)) && line[3] == ' ';
+  return platform::EqualsIgnoringCase(line.substr(0, 3), first.substr(0, 3)) && line[3] == ' ';
 }
 
 std::int32_t CodeOf(std::string_view first) {

@@ -1,8 +1,8 @@
 #include "service/http/cookie_store.h"
 
-#include <algorithm>
+#include <utility>
 
-#include "service/ascii_text.h"
+#include "platform/ascii.h"
 
 namespace corvane::service::http {
 
@@ -13,12 +13,6 @@ std::string_view Unquoted(std::string_view text) {
     return text.substr(1, text.size() - 2);
   }
   return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
-  return lower;
 }
 
 // The folder of the request path, the path a cookie gets when it names none.
@@ -45,24 +39,24 @@ void CookieStore::Store(std::string_view header_value, std::string_view host,
     if (semicolon == std::string_view::npos) break;
     start = semicolon + 1;
   }
-  const std::string_view pair = TrimBlanks(parts.front());
+  const std::string_view pair = platform::TrimBlanks(parts.front());
   const std::size_t equals = pair.find('=');
   if (equals == std::string_view::npos) return;
   Cookie cookie;
-  cookie.name = TrimBlanks(pair.substr(0, equals));
-  cookie.value = TrimBlanks(pair.substr(equals + 1));
+  cookie.name = platform::TrimBlanks(pair.substr(0, equals));
+  cookie.value = platform::TrimBlanks(pair.substr(equals + 1));
   if (cookie.name.empty()) return;
 
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    const std::string_view attribute = TrimBlanks(parts[i]);
+    const std::string_view attribute = platform::TrimBlanks(parts[i]);
     const std::size_t attribute_equals = attribute.find('=');
     if (attribute_equals == std::string_view::npos) continue;
-    const std::string name = Lower(TrimBlanks(attribute.substr(0, attribute_equals)));
-    const std::string_view value = Unquoted(TrimBlanks(attribute.substr(attribute_equals + 1)));
-    if (name == "domain") cookie.domain = Lower(value);
+    const std::string name = platform::LowerAscii(platform::TrimBlanks(attribute.substr(0, attribute_equals)));
+    const std::string_view value = Unquoted(platform::TrimBlanks(attribute.substr(attribute_equals + 1)));
+    if (name == "domain") cookie.domain = platform::LowerAscii(value);
     if (name == "path") cookie.path = value;
   }
-  if (cookie.domain.empty()) cookie.domain = Lower(host);
+  if (cookie.domain.empty()) cookie.domain = platform::LowerAscii(host);
   if (cookie.path.empty()) cookie.path = DefaultPath(request_path);
 
   for (Cookie& stored : cookies_) {
@@ -76,7 +70,7 @@ void CookieStore::Store(std::string_view header_value, std::string_view host,
 }
 
 std::string CookieStore::HeaderFor(std::string_view host, std::string_view request_path) const {
-  const std::string lower_host = Lower(host);
+  const std::string lower_host = platform::LowerAscii(host);
   std::string header;
   for (const Cookie& cookie : cookies_) {
     if (lower_host.find(cookie.domain) == std::string::npos) continue;

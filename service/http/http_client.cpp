@@ -1,9 +1,9 @@
 #include "service/http/http_client.h"
 
+#include "platform/ascii.h"
 #include "platform/deadline.h"
 #include "platform/errors.h"
 #include "platform/socket.h"
-#include "service/ascii_text.h"
 #include "service/http/cookie_store.h"
 #include "service/http/http_response.h"
 
@@ -15,7 +15,7 @@ constexpr std::uint16_t kDefaultHttpPort = 80;
 constexpr std::size_t kReceiveBlock = 16384;
 
 bool IsCloseToken(const std::string* value) {
-  return value != nullptr && EqualsIgnoringCase(TrimBlanks(*value), "close");
+  return value != nullptr && platform::EqualsIgnoringCase(platform::TrimBlanks(*value), "close");
 }
 
 // The Host header names the port only when it is not the default one.
@@ -77,7 +77,7 @@ std::string TIdHTTP::Get(const std::string& target) {
     }
     if (reader.HeadComplete() && !cookies_stored) {
       for (const auto& [name, value] : reader.Head().headers) {
-        if (EqualsIgnoringCase(name, "set-cookie") || EqualsIgnoringCase(name, "set-cookie2")) {
+        if (platform::EqualsIgnoringCase(name, "set-cookie") || platform::EqualsIgnoringCase(name, "set-cookie2")) {
           state_->cookies.Store(value, Host, request_path);
         }
       }

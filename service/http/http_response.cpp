@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "service/ascii_text.h"
+#include "platform/ascii.h"
 #include "service/conversions.h"
 #include "service/line_scan.h"
 
@@ -40,7 +40,7 @@ std::int64_t ChunkSizeOf(std::string_view line) {
 
 const std::string* ResponseHead::Find(std::string_view name) const {
   for (const auto& [header_name, value] : headers) {
-    if (EqualsIgnoringCase(header_name, name)) return &value;
+    if (platform::EqualsIgnoringCase(header_name, name)) return &value;
   }
   return nullptr;
 }
@@ -59,7 +59,7 @@ Framing FramingOf(const ResponseHead& head) {
   if (head.status_code == 204) return {BodyFraming::kNone, 0};
   std::int32_t content_length = -1;
   if (const std::string* value = head.Find("Content-Length")) {
-    if (!TryTextToInteger(TrimBlanks(*value), content_length)) content_length = -1;
+    if (!TryTextToInteger(platform::TrimBlanks(*value), content_length)) content_length = -1;
   }
   if (content_length > 0) {
     return {BodyFraming::kContentLength, static_cast<std::size_t>(content_length)};
@@ -73,7 +73,7 @@ Framing FramingOf(const ResponseHead& head) {
 
 Outcome DecideOutcome(const ResponseHead& head) {
   if (const std::string* location = head.Find("Location")) {
-    if (!TrimBlanks(*location).empty()) return Outcome::kRedirect;
+    if (!platform::TrimBlanks(*location).empty()) return Outcome::kRedirect;
   }
   const std::int32_t code = head.status_code;
   if (code >= 300 && code <= 399 && code != 304) return Outcome::kRedirect;
@@ -149,15 +149,15 @@ void ResponseReader::HeaderLine(std::string_view line) {
   if (IsBlank(line.front())) {
     if (head_.headers.empty()) return;
     std::string& value = head_.headers.back().second;
-    const std::string_view more = TrimBlanks(line);
+    const std::string_view more = platform::TrimBlanks(line);
     if (!value.empty() && !more.empty()) value += ' ';
     value.append(more);
     return;
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  head_.headers.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
-                             std::string(TrimBlanks(line.substr(colon + 1))));
+  head_.headers.emplace_back(std::string(platform::TrimBlanks(line.substr(0, colon))),
+                             std::string(platform::TrimBlanks(line.substr(colon + 1))));
 }
 
 void ResponseReader::FinishHead() {

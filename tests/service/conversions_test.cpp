@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
 #include "tests/service/conversion_test_support.h"
 
@@ -327,6 +328,20 @@ TEST(TextToDateTimeTest, BeforeTheOriginTheTimeCountsForwardFromTheDay) {
   EXPECT_EQ(std::trunc(value), day);
   EXPECT_DOUBLE_EQ(std::fabs(value - day), 0.25);
   EXPECT_EQ(TextToDateTime("29/12/1899 12:00", kDayFirst, kCurrentYear), -1.5);
+}
+
+// Markers, header names and version keys fold case for A-Z only: a Latin-1 letter such as
+// 0xC3 is not the same as 0xE3, whatever the locale.
+TEST(AsciiCaseTest, OnlyAsciiLettersFold) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const char expected = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : c;
+    EXPECT_EQ(platform::LowerAscii(c), expected) << byte;
+  }
+  EXPECT_EQ(platform::LowerAscii("Set-COOKIE \xC3"), "set-cookie \xC3");
+  EXPECT_TRUE(platform::EqualsIgnoringCase("StringFileInfo", "stringfileINFO"));
+  EXPECT_FALSE(platform::EqualsIgnoringCase("vers\xC3o", "vers\xE3o"));
+  EXPECT_FALSE(platform::EqualsIgnoringCase("close", "closed"));
 }
 
 }  // namespace

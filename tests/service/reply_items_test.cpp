@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::service {
@@ -97,6 +99,92 @@ TEST(ReplyItemsTest, EverySplitReplacesTheWholeList) {
   SplitReply("", memo);
   EXPECT_EQ(memo.LineCount(), 0u);
   EXPECT_EQ(ReplyItem(memo, 0), "");
+}
+
+// Both formats are the marker and two items; a reader gives the items' texts as they are.
+struct ReadCase {
+  const char* name;
+  std::string reply;
+  std::optional<Items> items;  // items 1 and 2; nothing when the reply is refused
+};
+
+TEST(ReadReplyTest, MarkerDecidesAndItemsComeUnconverted) {
+  const ReadCase cases[] = {
+      {"Update", "#,2.4.1.7,-1012537599\r\n", Items{"2.4.1.7", "-1012537599"}},
+      {"Clock", "#,25/03/2024,14:07:33", Items{"25/03/2024", "14:07:33"}},
+      {"MissingItemsReadEmpty", "#", Items{"", ""}},
+      {"ExtraItemsIgnored", "#,1,2,3", Items{"1", "2"}},
+      {"QuotedMarker", "\"#\",1,2", Items{"1", "2"}},
+      {"BlankEndsMarker", "# 1 2", Items{"1", "2"}},
+      {"NoIntegerCheckHere", "#,x y,not-a-number", Items{"x", "y"}},
+      {"EmptyReply", "", std::nullopt},
+      {"OtherFirstItem", "ok,1,2", std::nullopt},
+      {"DoubledMarker", "##,1,2", std::nullopt},
+      {"EmptyFirstItem", ",#,1,2", std::nullopt},
+      {"ByteOrderMarkBeforeMarker", "\xEF\xBB\xBF#,1,2", std::nullopt},
+      {"HtmlErrorPage", "<html>#,1,2</html>", std::nullopt},
+  };
+  for (const ReadCase& c : cases) {
+    components::TMemo memo;
+    SplitReply(c.reply, memo);
+    const std::optional<UpdateReply> update = ReadUpdateReply(memo);
+    const std::optional<ClockReply> clock = ReadClockReply(memo);
+    ASSERT_EQ(update.has_value(), c.items.has_value()) << c.name;
+    ASSERT_EQ(clock.has_value(), c.items.has_value()) << c.name;
+    if (!c.items) continue;
+    EXPECT_EQ((Items{update->version, update->checksum}), *c.items) << c.name;
+    EXPECT_EQ((Items{clock->date, clock->time}), *c.items) << c.name;
+  }
+}
+
+TEST(ReadReplyTest, FreshMemoHoldsNoReply) {
+  const components::TMemo memo;
+  EXPECT_FALSE(ReadUpdateReply(memo));
+  EXPECT_FALSE(ReadClockReply(memo));
+}
+
+TEST(QuoteReplyItemTest, QuotesOnlyWhenItMust) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2.4.1.7", "2.4.1.7"},
+      {"", ""},
+      {"x\"y", "x\"y"},
+      {"3.0 \"beta\",2", "\"3.0 \"\"beta\"\",2\""},
+      {"\"q", "\"\"\"q\""},
+      {"a\x01z", "\"a\x01z\""},
+      {"a\x20z", "\"a z\""},
+      {"\x21\x7F\xE3", "\x21\x7F\xE3"},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(QuoteReplyItem(text), quoted) << text;
+}
+
+// What the publisher writes, the launcher reads back: the item texts unchanged.
+TEST(UpdateReplyTextTest, ReadsBackUnchangedThroughTheReplyItems) {
+  const std::string versions[] = {
+      "1.0.1.0", "3.0 \"beta\",2", "\"quoted", "x\"y\"", "a\tb", " lead", "trail ", ",", "\"", "\"\"", "#",
+      "vers\xE3o 1 \x80", std::string(kReplyItemLimit, '9'), "a\x01z",
+  };
+  const std::string checksums[] = {"$C3A5E701", "-1012537599", "0", "1 2"};
+  for (const std::string& version : versions) {
+    ASSERT_FALSE(VersionTextProblem(version)) << version;
+    for (const std::string& checksum : checksums) {
+      const std::string text = UpdateReplyText({version, checksum});
+      components::TMemo memo;
+      SplitReply(text, memo);
+      const std::optional<UpdateReply> reply = ReadUpdateReply(memo);
+      ASSERT_TRUE(reply) << text;
+      EXPECT_EQ(reply->version, version) << text;
+      EXPECT_EQ(reply->checksum, checksum) << text;
+      EXPECT_EQ(memo.LineCount(), 3u) << text;
+    }
+  }
+  EXPECT_EQ(UpdateReplyText({"2.4.1.7", "$C3A5E701"}), "#,2.4.1.7,$C3A5E701\r\n");
+}
+
+TEST(VersionTextProblemTest, RefusesWhatCannotTravel) {
+  const std::string refused[] = {"", std::string("1.2\0x", 5), "1.0\r\n2", "1\n", "1\r",
+                                 std::string(kReplyItemLimit + 1, '9')};
+  for (const std::string& version : refused) EXPECT_TRUE(VersionTextProblem(version)) << version.size();
+  EXPECT_FALSE(VersionTextProblem(std::string(kReplyItemLimit, '9')));
 }
 
 TEST(MemoTest, SetTextCutsAtCrLfPairsOnly) {

@@ -49,7 +49,7 @@ TEST(UpdateReplyBody, ReadsBackUnchangedThroughTheReplyItems) {
   };
   const std::uint32_t crcs[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xCBF43926u, 0xFFFFFFFFu};
   for (const std::string& version : versions) {
-    ASSERT_FALSE(VersionTextProblem(version)) << version;
+    ASSERT_FALSE(service::VersionTextProblem(version)) << version;
     for (std::uint32_t crc : crcs) {
       const std::string body = UpdateReplyBody(version, crc);
       components::TMemo items;
@@ -64,14 +64,7 @@ TEST(UpdateReplyBody, ReadsBackUnchangedThroughTheReplyItems) {
 
 TEST(UpdateReplyBody, QuotesOnlyWhenItMust) {
   EXPECT_EQ(UpdateReplyBody("2.4.1.7", 0xC3A5E701u), "#,2.4.1.7,$C3A5E701\r\n");
-  EXPECT_EQ(QuoteReplyItem("x\"y"), "x\"y");
-  EXPECT_EQ(QuoteReplyItem("3.0 \"beta\",2"), "\"3.0 \"\"beta\"\",2\"");
-  EXPECT_EQ(QuoteReplyItem("\"q"), "\"\"\"q\"");
-}
-
-TEST(VersionTextProblem, RefusesWhatCannotTravel) {
-  const std::string refused[] = {"", std::string("1.2\0x", 5), "1.0\r\n2", "1\n", "1\r", std::string(4097, '9')};
-  for (const std::string& version : refused) EXPECT_TRUE(VersionTextProblem(version)) << version.size();
+  EXPECT_EQ(UpdateReplyBody("3.0 \"beta\",2", 0u), "#,\"3.0 \"\"beta\"\",2\",$00000000\r\n");
 }
 
 TEST(PublishCommands, ReplyCarriesTheVersionAsTheLauncherReadsItAndTheFileChecksum) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/filesystem.h"
+#include "service/reply_items.h"
 #include "service/signature/update_signature.h"
 #include "support/CRC.h"
 #include "support/FuncoesAPI.h"
@@ -16,9 +17,6 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 
-// The launcher reads an item back as at most this many bytes.
-constexpr std::size_t kReplyItemLimit = 4096;
-
 constexpr const char* kUsage =
     "usage: corvane-publish reply PRODUCT.EXE   print the update reply body for the executable\n"
     "       corvane-publish crc32 FILE...       print each file's CRC-32 (hex)\n"
@@ -29,11 +27,6 @@ constexpr const char* kUsage =
     "                                           the signature kept beside the installed copy\n";
 
 constexpr const char* kVersionTable = "StringFileInfo\\041604E4 (Portuguese (Brazil), code page 1252)";
-
-bool IsBlank(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 1 && byte <= 32;
-}
 
 std::string Hex8(std::uint32_t value) {
   char text[9];
@@ -79,7 +72,7 @@ int CommandReply(const std::vector<std::string>& files, std::ostream& out, std::
   const std::string& path = files[0];
   std::optional<std::string> version = ReadVersion(path, err);
   if (!version) return kFailed;
-  if (std::optional<std::string> problem = VersionTextProblem(*version)) {
+  if (std::optional<std::string> problem = service::VersionTextProblem(*version)) {
     err << "corvane-publish: " << path << ": FileVersion \"" << Printable(*version) << "\" " << *problem << "\n";
     return kFailed;
   }
@@ -168,33 +161,8 @@ std::string PublicKeyText(const std::string& key_or_file) {
   return line;
 }
 
-std::string QuoteReplyItem(std::string_view text) {
-  bool quote = !text.empty() && text.front() == '"';
-  for (char c : text) quote = quote || c == ',' || IsBlank(c);
-  if (!quote) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  quoted += '"';
-  return quoted;
-}
-
-std::optional<std::string> VersionTextProblem(std::string_view version) {
-  if (version.empty()) return "is empty";
-  if (version.find('\0') != std::string_view::npos) return "holds a NUL byte, where the launcher stops reading";
-  if (version.find_first_of("\r\n") != std::string_view::npos) {
-    return "holds a line break, which the launcher's reply items would split";
-  }
-  if (version.size() > kReplyItemLimit) {
-    return "is longer than the " + std::to_string(kReplyItemLimit) + " bytes the launcher reads of a reply item";
-  }
-  return std::nullopt;
-}
-
 std::string UpdateReplyBody(std::string_view version, std::uint32_t crc) {
-  return "#," + QuoteReplyItem(version) + ",$" + Hex8(crc) + "\r\n";
+  return service::UpdateReplyText({std::string(version), "$" + Hex8(crc)});
 }
 
 std::optional<std::uint32_t> ContentCrc32(const std::string& path) {

@@ -10,15 +10,7 @@
 
 namespace corvane::publish {
 
-// The version item of an update reply: the text as it is, or between double quotes (inner
-// quotes doubled) when it holds a blank (bytes 1-32) or a comma or begins with a double quote.
-std::string QuoteReplyItem(std::string_view text);
-
-// Why a version text cannot travel in a reply so that the launcher reads it back unchanged;
-// nothing when it can.
-std::optional<std::string> VersionTextProblem(std::string_view version);
-
-// The update reply body: "#,<version>,$XXXXXXXX" and CR LF.
+// The update reply body: "#,<version>,$XXXXXXXX" and CR LF, the version quoted as it must be.
 std::string UpdateReplyBody(std::string_view version, std::uint32_t crc);
 
 // CRC-32 of a file's whole content, read in pieces; nothing when it cannot be read.

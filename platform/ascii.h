@@ -1,13 +1,21 @@
-// Byte-wise text helpers for the protocol readers: ASCII case folding only, no locale.
+// Byte-wise text helpers: ASCII letters only change case, every other byte is left as it is,
+// whatever the locale. Texts here are single-byte and carry no code page.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-namespace corvane::service {
+namespace corvane::platform {
 
 inline char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
 }
 
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -25,4 +33,4 @@ inline std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-}  // namespace corvane::service
+}  // namespace corvane::platform
