@@ -53,7 +53,7 @@ demo_signed_update() {
   local closer=
   if [ -n "$screenshot" ]; then
     # Under Xvfb nobody clicks: a picture of the message box, then it is closed.
-    cc -O2 tests/e2e/xclose.c -lX11 -o "$build/xclose"
+    cc -O2 testbed/xclose.c -lX11 -o "$build/xclose"
     (
       if "$build/xclose" --wait Atualizador 30000 9>&-; then
         import -window root "$build/demo-refused.png" 2>/dev/null && echo "   screenshot of the message: $build/demo-refused.png"

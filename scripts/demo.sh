@@ -67,7 +67,7 @@ library=$publish_dir/updates/libmySQL.dll
 read -r wine_arch wine_loader < <(bash scripts/wine-loader.sh --bin "$build/wine-bin")
 export PATH=$build/wine-bin:$PATH WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
 echo "== building the demo product (mingw, $wine_arch)"
-bash tests/e2e/product/build.sh "$publish_dir/updates/corvane.exe" "$wine_arch"
+bash testbed/product/build.sh "$publish_dir/updates/corvane.exe" "$wine_arch"
 echo "== preparing the Wine prefix $WINEPREFIX"
 "$wine_loader" wineboot -i >/dev/null 2>&1
 
@@ -124,7 +124,7 @@ echo "== starting the update web service (127.0.0.1:$http_port) and the FTP serv
 CORVANE_SERVICE_CONFIG=$root/service.ini php -S 127.0.0.1:$http_port -t server/ > "$root/http.log" 2>&1 9>&- &
 pids+=($!)
 : > "$root/ftp.log"
-/usr/bin/python3 tests/e2e/ftp_server.py --port $ftp_port --root "$publish_dir" --settings "$settings" \
+/usr/bin/python3 testbed/ftp_server.py --port $ftp_port --root "$publish_dir" --settings "$settings" \
   --log "$root/ftp.log" > "$root/ftp.out" 2>&1 9>&- &
 pids+=($!)
 wait_for_port $http_port

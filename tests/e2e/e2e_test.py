@@ -39,6 +39,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
+FTP_SERVER = os.path.join(SOURCE_ROOT, "testbed", "ftp_server.py")
 RUN_LIMIT = 20.0  # seconds a launcher run may take
 BLOCK = 32768
 FAILURE_LINE = "message\tAtualizador\tFalha ao atualizar o sistema.\\rTente inicializar o sistema novamente."
@@ -296,11 +297,11 @@ class LauncherTest(unittest.TestCase):
                                             stdout=log, stderr=subprocess.STDOUT, env=env_service)
             wait_for_port(CONFIG.http_port)
             if row.ftp_up and drip_port != CONFIG.ftp_port:
-                ftp = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "ftp_server.py"),
+                ftp = subprocess.Popen(["/usr/bin/python3", FTP_SERVER,
                                         "--port", str(CONFIG.ftp_port), "--root", ftp_root,
                                         "--settings", CONFIG.settings_file, "--log", ftp_log],
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                if ftp.stdout.readline().strip() != b"ready":
+                if not ftp.stdout.readline().startswith(b"ready "):
                     raise RuntimeError("the FTP server did not start")
 
             env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}

@@ -4,9 +4,10 @@
 set(_wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
 
 # The product the tests publish, built for the launcher's own target so that a launch can run it.
-add_executable(corvane_e2e_product WIN32 product/product.c product/product.rc)
+set(_product ${CMAKE_SOURCE_DIR}/testbed/product)
+add_executable(corvane_e2e_product WIN32 ${_product}/product.c ${_product}/product.rc)
 set_target_properties(corvane_e2e_product PROPERTIES OUTPUT_NAME corvane)
-set_source_files_properties(product/product.rc PROPERTIES COMPILE_OPTIONS "-c;1252")
+set_source_files_properties(${_product}/product.rc PROPERTIES COMPILE_OPTIONS "-c;1252")
 
 add_test(NAME e2e.launcher_under_wine
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e_test.py

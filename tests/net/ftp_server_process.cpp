@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace corvane::net_test {
 
@@ -29,8 +30,8 @@ FtpServerProcess::FtpServerProcess(const std::string& script, const std::string&
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::dup2(out[1], STDOUT_FILENO);
-    ::execl(kPython, kPython, script.c_str(), root.c_str(), "corvane", settings_file.c_str(),
-            static_cast<char*>(nullptr));
+    ::execl(kPython, kPython, script.c_str(), "--root", root.c_str(), "--settings",
+            settings_file.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
@@ -43,7 +44,10 @@ FtpServerProcess::FtpServerProcess(const std::string& script, const std::string&
     line.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(out[0]);
-  const long port = std::strtol(line.c_str(), nullptr, 10);
+  constexpr std::string_view kReady = "ready ";
+  const long port = line.compare(0, kReady.size(), kReady) == 0
+                        ? std::strtol(line.c_str() + kReady.size(), nullptr, 10)
+                        : 0;
   if (port <= 0 || port > 65535) {
     Stop();
     throw std::runtime_error("the FTP server did not start (" + script + ")");

@@ -1,4 +1,4 @@
-// Runs tests/net/ftp_server.py (pyftpdlib) as a child process on 127.0.0.1.
+// Runs testbed/ftp_server.py (pyftpdlib) as a child process on 127.0.0.1, on a free port.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,5 @@
 // The product started for real: WinExec runs the demo product through the Wine found first on
-// PATH (tests/e2e/product/product.cmake puts this machine's loader there and makes the prefix),
+// PATH (testbed/product/product.cmake puts this machine's loader there and makes the prefix),
 // and the product notes the show state and folder it was started with.
 #include <gtest/gtest.h>
 #include <stdlib.h>

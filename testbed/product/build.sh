@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
-arch=${2:-$(bash "$here/../../../scripts/wine-loader.sh" | cut -d' ' -f1)}
+arch=${2:-$(bash "$here/../../scripts/wine-loader.sh" | cut -d' ' -f1)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$arch-w64-mingw32-windres" -c 1252 -O coff -i "$here/product.rc" -o "$work/product.res"

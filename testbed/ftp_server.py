@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""The update FTP server of the end-to-end tests and the demo: pyftpdlib on 127.0.0.1.
+"""The update FTP server on loopback: pyftpdlib on 127.0.0.1, for the demo, the end-to-end
+tests, the FTP fetch tests and the download benchmark.
 
-usage: ftp_server.py --port PORT --root ROOT --settings FILE [--log FILE]
+usage: ftp_server.py --root ROOT --settings FILE [--port PORT] [--log FILE]
 
 Serves ROOT read-only to the user "corvane" with the password of the "password=" line of
-FILE (the launcher's own settings file, so the password is on no command line). With --log,
-appends one line per event: "CONNECT" when a client connects, then each command as received
-("USER corvane", "PASS ****" with the password masked, "RETR corvane.exe", ...). Prints
-"ready" on stdout once it listens; runs until terminated.
+FILE (the launcher's own settings file, so the password is on no command line). Listens on
+PORT, or on a free port when PORT is 0 or not given, and prints "ready PORT" on one line of
+stdout once it listens; runs until terminated. With --log, appends one line per event:
+"CONNECT" when a client connects, then each command as received ("USER corvane",
+"PASS ****" with the password masked, "RETR corvane.exe", ...).
 """
 import argparse
 import logging
@@ -17,6 +19,8 @@ import sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+USER = "corvane"
 
 
 def read_password(settings_file):
@@ -29,9 +33,9 @@ def read_password(settings_file):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--settings", required=True)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log")
     args = parser.parse_args()
 
@@ -49,13 +53,13 @@ def main():
             return super().pre_process_command(line, cmd, arg)
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user("corvane", read_password(args.settings), args.root, perm="elr")
+    authorizer.add_user(USER, read_password(args.settings), args.root, perm="elr")
     LoggingHandler.authorizer = authorizer
     LoggingHandler.banner = "Corvane update server ready."
     logging.basicConfig(level=logging.ERROR)
     server = FTPServer(("127.0.0.1", args.port), LoggingHandler)
     signal.signal(signal.SIGTERM, lambda *_: server.close_all())
-    print("ready", flush=True)
+    print("ready", server.socket.getsockname()[1], flush=True)
     try:
         server.serve_forever(handle_exit=True)
     finally:
