@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ftp_server_process.h"
 #include "components/progress_bar.h"
 #include "service/ftp/update_fetch.h"
+#include "tests/service/ftp/ftp_server_process.h"
 
 namespace {
 

@@ -78,7 +78,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$tested" --output-on-failure --timeout 300
 
 # The release launcher's own version resource, read by the routine the update phase uses.
-version=$(wine_run "$tested/tests/win32/win32_version_text.exe" "$release" | tr -d '\r')
+version=$(wine_run "$tested/tests/platform/win32/win32_version_text.exe" "$release" | tr -d '\r')
 if [ "$version" != "1.0.1.0" ]; then
   echo "GetFileVersionText($release) gave '$version', not 1.0.1.0" >&2
   exit 1

@@ -5,7 +5,7 @@
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "support/CRC.h"
-#include "tests/win32/temp_folder.h"
+#include "tests/platform/win32/temp_folder.h"
 
 namespace corvane::platform {
 namespace {

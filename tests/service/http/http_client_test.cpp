@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "scripted_server.h"
+#include "tests/service/scripted_server.h"
 
 namespace corvane::service {
 namespace {

@@ -166,7 +166,7 @@ TEST_F(WinExecTest, ReportsWhatCouldNotBeStarted) {
 
 TEST(ExecutablePath, IsTheRunningProgram) {
   const std::string path = ExecutablePath();
-  EXPECT_EQ(fs::path(path).filename(), "process_tests");
+  EXPECT_EQ(fs::path(path).filename(), "platform_posix_tests");
   EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
 }
 

@@ -11,8 +11,8 @@
 
 #include "ftp_server_process.h"
 #include "platform/errors.h"
-#include "scripted_server.h"
 #include "service/ftp/update_fetch.h"
+#include "tests/service/scripted_server.h"
 
 namespace corvane::service {
 namespace {
