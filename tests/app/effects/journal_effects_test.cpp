@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
+#include "tests/app/app_fixture.h"
 #include "platform/headless/headless_ui.h"
 #include "service/date_time.h"
 
