@@ -98,8 +98,10 @@ std::size_t TcpStream::Receive(char* buffer, std::size_t capacity, std::chrono::
 }
 
 std::string TcpStream::PeerAddress() const {
-  if (!IsOpen()) return {};
-  return socket_system::NumericPeerAddress(handle_);
+  socket_system::Ipv4Endpoint peer{};
+  if (!IsOpen() || socket_system::PeerEndpoint(handle_, peer) != 0) return {};
+  const auto& a = peer.address;
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
 }
 
 void TcpStream::Close() {

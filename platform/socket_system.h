@@ -37,14 +37,24 @@ enum class Readiness { kReadable, kWritable };
 // Both systems' resolvers answer with a list of addrinfo entries, IPv4 ones holding a
 // sockaddr_in; the types are alike but come from headers of their own, so the caller names
 // them. The entries of the family asked for, in the resolver's order.
+// The endpoint a sockaddr_in holds.
+template <typename SocketAddressIn>
+Ipv4Endpoint EndpointOf(const SocketAddressIn& address) {
+  Ipv4Endpoint endpoint{{}, 0};
+  std::memcpy(endpoint.address.data(), &address.sin_addr, endpoint.address.size());
+  std::uint8_t port[2];
+  std::memcpy(port, &address.sin_port, sizeof port);
+  endpoint.port = static_cast<std::uint16_t>(port[0] << 8 | port[1]);
+  return endpoint;
+}
+
 template <typename SocketAddressIn, typename AddressInfo>
 std::vector<Ipv4Endpoint> EndpointsOf(const AddressInfo* list, int ipv4_family, std::uint16_t port) {
   std::vector<Ipv4Endpoint> endpoints;
   for (const AddressInfo* entry = list; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family != ipv4_family) continue;
-    Ipv4Endpoint endpoint{{}, port};
-    std::memcpy(endpoint.address.data(), &reinterpret_cast<const SocketAddressIn*>(entry->ai_addr)->sin_addr,
-                endpoint.address.size());
+    Ipv4Endpoint endpoint = EndpointOf(*reinterpret_cast<const SocketAddressIn*>(entry->ai_addr));
+    endpoint.port = port;
     endpoints.push_back(endpoint);
   }
   return endpoints;
@@ -88,8 +98,8 @@ int WaitUntil(Handle socket, Readiness readiness, Clock::time_point deadline, bo
 int SendSome(Handle socket, std::string_view bytes, std::size_t& sent);
 int ReceiveSome(Handle socket, char* buffer, std::size_t capacity, std::size_t& received);
 
-// Numeric address of the connected peer; empty when the system has none.
-std::string NumericPeerAddress(Handle socket);
+// The connected peer (sockets here are IPv4 only).
+int PeerEndpoint(Handle socket, Ipv4Endpoint& peer);
 
 void CloseSocket(Handle socket);
 

@@ -107,16 +107,14 @@ int ReceiveSome(Handle socket, char* buffer, std::size_t capacity, std::size_t& 
   }
 }
 
-std::string NumericPeerAddress(Handle socket) {
-  sockaddr_storage address{};
+int PeerEndpoint(Handle socket, Ipv4Endpoint& peer) {
+  sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (::getpeername(AsDescriptor(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
-  char text[NI_MAXHOST];
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
-      0) {
-    return {};
+  if (::getpeername(AsDescriptor(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return posix::SocketErrorFromErrno(errno);
   }
-  return text;
+  peer = EndpointOf(address);
+  return 0;
 }
 
 void CloseSocket(Handle socket) { ::close(AsDescriptor(socket)); }

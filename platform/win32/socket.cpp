@@ -125,16 +125,14 @@ int ReceiveSome(Handle socket, char* buffer, std::size_t capacity, std::size_t& 
   return ::WSAGetLastError();
 }
 
-std::string NumericPeerAddress(Handle socket) {
-  sockaddr_storage address{};
+int PeerEndpoint(Handle socket, Ipv4Endpoint& peer) {
+  sockaddr_in address{};
   int length = sizeof address;
-  if (::getpeername(AsSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
-  char text[NI_MAXHOST] = {};
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
-      0) {
-    return {};
+  if (::getpeername(AsSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return ::WSAGetLastError();
   }
-  return text;
+  peer = EndpointOf(address);
+  return 0;
 }
 
 void CloseSocket(Handle socket) { ::closesocket(AsSocket(socket)); }
