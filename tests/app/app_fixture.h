@@ -27,6 +27,7 @@
 #include "platform/ui.h"
 #include "support/CRC.h"
 #include "support/windows_api.h"
+#include "tests/support/test_files.h"
 
 namespace corvane::app {
 class TForm1;
@@ -41,36 +42,12 @@ inline std::uint32_t Crc32Of(const std::string& bytes) {
 // The checksum field as the service writes a CRC-32 below 2^31, or as its negative twin.
 inline std::string SignedDecimal(std::uint32_t crc) { return std::to_string(static_cast<std::int32_t>(crc)); }
 
-inline std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using corvane::testing::ReadWhole;
+using corvane::testing::TempFolder;
 
 inline void WriteWhole(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = std::filesystem::temp_directory_path() / ("corvane-app-" + std::to_string(random()));
-      if (std::filesystem::create_directory(path_)) return;
-    }
-    ADD_FAILURE() << "no private folder could be created";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Service replies by request target (a missing target fails like a refused connection) and
 // remote files by name (a missing one fails like the FTP server's 550 to SIZE). A fetch writes
