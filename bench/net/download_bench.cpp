@@ -20,7 +20,7 @@
 namespace {
 
 using corvane::net_test::FtpServerProcess;
-using corvane::net_test::TempDir;
+using corvane::net_test::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kAllowedGrowthKiB = 4096;
@@ -76,21 +76,21 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {16, 256};
 
-  TempDir dir;
-  std::filesystem::create_directories(dir.Path() + "/root/updates");
-  std::filesystem::create_directories(dir.Path() + "/temp");
-  const std::string settings = dir.Path() + "/ftp.conf";
+  TempFolder dir;
+  std::filesystem::create_directories(dir / "root/updates");
+  std::filesystem::create_directories(dir / "temp");
+  const std::string settings = dir / "ftp.conf";
   std::ofstream(settings) << "password=" << kBenchPassword << "\n";
   ::chmod(settings.c_str(), 0600);
-  const std::string netrc = dir.Path() + "/netrc";
+  const std::string netrc = dir / "netrc";
   std::ofstream(netrc) << "machine 127.0.0.1 login corvane password " << kBenchPassword << "\n";
   ::chmod(netrc.c_str(), 0600);
   for (std::size_t mebibytes : sizes) {
-    WritePatternFile(dir.Path() + "/root/updates/file-" + std::to_string(mebibytes) + ".bin",
+    WritePatternFile(dir / "root/updates/file-" + std::to_string(mebibytes) + ".bin",
                      mebibytes);
   }
 
-  FtpServerProcess server(CORVANE_FTP_SERVER_SCRIPT, dir.Path() + "/root", settings);
+  FtpServerProcess server(CORVANE_FTP_SERVER_SCRIPT, dir / "root", settings);
   std::printf("%10s %16s %16s %18s\n", "size MiB", "fetch MiB/s", "curl MiB/s",
               "fetch peak RSS KiB");
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   long last_peak = -1;
   for (std::size_t mebibytes : sizes) {
     const std::string name = "file-" + std::to_string(mebibytes) + ".bin";
-    const std::string staged = dir.Path() + "/temp/" + name;
+    const std::string staged = dir / "temp/" + name;
     const std::uintmax_t bytes = static_cast<std::uintmax_t>(mebibytes) * 1024 * 1024;
 
     corvane::service::TIdFTP ftp;
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     const long peak = PeakResidentKiB();
     std::filesystem::remove(staged);
 
-    const std::string curl_output = dir.Path() + "/temp/curl-" + name;
+    const std::string curl_output = dir / "temp/curl-" + name;
     const double curl = CurlMiBPerSecond(netrc, server.Port(), name, curl_output, bytes);
     std::filesystem::remove(curl_output);
 

@@ -1,15 +1,15 @@
-// A private folder for a test's files, removed with everything in it afterwards.
+// A private folder for a test's files, removed with everything in it afterwards. Tests and
+// benchmarks share it.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 
@@ -23,7 +23,7 @@ class TempFolder {
       path_ = base / ("corvane-support-" + std::to_string(random()));
       if (std::filesystem::create_directory(path_)) return;
     }
-    ADD_FAILURE() << "no private folder could be made under " << base;
+    throw std::runtime_error("no private folder could be made under " + base.string());
   }
   ~TempFolder() {
     std::error_code ignored;

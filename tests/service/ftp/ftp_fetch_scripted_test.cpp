@@ -104,11 +104,11 @@ struct FetchResult {
 class FtpFetchScripted : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_ = dir_.Path() + "/ftp.conf";
+    settings_ = dir_ / "ftp.conf";
     WriteFile(settings_, std::string("password=") + kPassword + "\n");
     ::chmod(settings_.c_str(), 0600);
-    std::filesystem::create_directory(dir_.Path() + "/temp");
-    staged_path_ = dir_.Path() + "/temp/" + kRemote;
+    std::filesystem::create_directory(dir_ / "temp");
+    staged_path_ = dir_ / "temp/" + kRemote;
   }
 
   FetchResult Fetch(std::vector<Step> script, const Bounds& bounds = {}) {
@@ -138,11 +138,11 @@ class FtpFetchScripted : public ::testing::Test {
     server.Join();
     EXPECT_EQ(server.Trouble(), "");
     result.commands = server.Received();
-    if (std::filesystem::exists(staged_path_)) result.staged = ReadFile(staged_path_);
+    if (std::filesystem::exists(staged_path_)) result.staged = ReadWhole(staged_path_);
     return result;
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::string settings_;
   std::string staged_path_;
 };
@@ -385,7 +385,7 @@ TEST_F(FtpFetchScripted, StagedFileFromAnEarlierRunIsReplacedFromItsFirstByte) {
 }
 
 TEST_F(FtpFetchScripted, StagedFileThatCannotBeCreatedFailsBeforePasv) {
-  staged_path_ = dir_.Path() + "/missing-folder/f.bin";
+  staged_path_ = dir_ / "missing-folder/f.bin";
   FetchResult result = Fetch(Login() + Cwd() + Size(10));
   EXPECT_EQ(result.commands, Commands(kFetchCommands, 6));
   EXPECT_NE(result.error.find(staged_path_), std::string::npos) << result.error;

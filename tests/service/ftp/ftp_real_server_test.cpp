@@ -38,17 +38,17 @@ constexpr ServedFile kServedFiles[] = {
 class FtpRealServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    std::filesystem::create_directories(dir_->Path() + "/root/updates");
-    std::filesystem::create_directories(dir_->Path() + "/temp");
+    dir_ = new TempFolder();
+    std::filesystem::create_directories(*dir_ / "root/updates");
+    std::filesystem::create_directories(*dir_ / "temp");
     unsigned seed = 1;
     for (const ServedFile& file : kServedFiles) {
-      WriteFile(dir_->Path() + "/root/updates/" + file.name, PatternBytes(file.size, seed++));
+      WriteFile(*dir_ / "root/updates/" + file.name, PatternBytes(file.size, seed++));
     }
-    settings_ = dir_->Path() + "/ftp.conf";
+    settings_ = *dir_ / "ftp.conf";
     WriteFile(settings_, "password=xy987654\n");
     ::chmod(settings_.c_str(), 0600);
-    server_ = new FtpServerProcess(CORVANE_FTP_SERVER_SCRIPT, dir_->Path() + "/root", settings_);
+    server_ = new FtpServerProcess(CORVANE_FTP_SERVER_SCRIPT, *dir_ / "root", settings_);
   }
 
   static void TearDownTestSuite() {
@@ -58,11 +58,11 @@ class FtpRealServer : public ::testing::Test {
 
   FtpDeployment Deployment() const { return {"127.0.0.1", server_->Port(), settings_}; }
   static std::string Source(const std::string& name) {
-    return ReadFile(dir_->Path() + "/root/updates/" + name);
+    return ReadWhole(*dir_ / "root/updates/" + name);
   }
-  static std::string Staged(const std::string& name) { return dir_->Path() + "/temp/" + name; }
+  static std::string Staged(const std::string& name) { return *dir_ / "temp/" + name; }
 
-  static inline TempDir* dir_ = nullptr;
+  static inline TempFolder* dir_ = nullptr;
   static inline FtpServerProcess* server_ = nullptr;
   static inline std::string settings_;
 };
@@ -84,7 +84,7 @@ TEST_F(FtpRealServer, StagedBytesAndProgressCountsForEachSize) {
     FollowWithBar(ftp, bar, counts);
     FetchUpdateFile(ftp, bar, Deployment(), file.name, Staged(file.name));
     EXPECT_FALSE(ftp.Connected());
-    EXPECT_TRUE(ReadFile(Staged(file.name)) == Source(file.name));
+    EXPECT_TRUE(ReadWhole(Staged(file.name)) == Source(file.name));
 
     std::vector<std::int32_t> expected;
     for (std::size_t count = kBlock; count <= file.size; count += kBlock) {
@@ -113,7 +113,7 @@ TEST_F(FtpRealServer, TwoFetchesInARowEachWithItsOwnSessionAndRange) {
   EXPECT_EQ(bar.Max(), 3 * 32768 + 16384);
   EXPECT_EQ(bar.Position(), 3 * 32768);
   EXPECT_EQ(counts, (std::vector<std::int32_t>{32768, 65536, 98304}));
-  EXPECT_TRUE(ReadFile(Staged("three_and_a_half_blocks.bin")) ==
+  EXPECT_TRUE(ReadWhole(Staged("three_and_a_half_blocks.bin")) ==
               Source("three_and_a_half_blocks.bin"));
 }
 
@@ -136,8 +136,8 @@ TEST_F(FtpRealServer, MissingFileFailsAtTheBarBeforeAnyStagedFile) {
 }
 
 TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
-  TempDir other;
-  const std::string wrong = other.Path() + "/ftp.conf";
+  TempFolder other;
+  const std::string wrong = other / "ftp.conf";
   WriteFile(wrong, "password=zz000000\n");
   ::chmod(wrong.c_str(), 0600);
   TIdFTP ftp;

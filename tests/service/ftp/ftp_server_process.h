@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/test_files.h"
+
 namespace corvane::net_test {
 
 class FtpServerProcess {
@@ -27,20 +29,10 @@ class FtpServerProcess {
   std::uint16_t port_ = 0;
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
+using corvane::testing::ReadWhole;
+using corvane::testing::TempFolder;
 
- private:
-  std::string path_;
-};
-
+// Writes bytes to path, raising when it cannot.
 void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
 
 }  // namespace corvane::net_test

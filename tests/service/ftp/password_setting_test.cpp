@@ -12,18 +12,18 @@
 namespace corvane::service {
 namespace {
 
-using net_test::TempDir;
+using net_test::TempFolder;
 using net_test::WriteFile;
 
-std::string Settings(const TempDir& dir, const std::string& content, mode_t mode) {
-  const std::string path = dir.Path() + "/ftp.conf";
+std::string Settings(const TempFolder& dir, const std::string& content, mode_t mode) {
+  const std::string path = dir / "ftp.conf";
   WriteFile(path, content);
   ::chmod(path.c_str(), mode);
   return path;
 }
 
 TEST(FtpPasswordSetting, ReadsThePasswordLine) {
-  TempDir dir;
+  TempFolder dir;
   struct Row {
     const char* content;
     const char* password;
@@ -41,7 +41,7 @@ TEST(FtpPasswordSetting, ReadsThePasswordLine) {
 }
 
 TEST(FtpPasswordSetting, RefusalsNameTheFileNeverThePassword) {
-  TempDir dir;
+  TempFolder dir;
   struct Row {
     const char* name;
     const char* content;
@@ -68,10 +68,10 @@ TEST(FtpPasswordSetting, RefusalsNameTheFileNeverThePassword) {
     }
   }
   try {
-    ReadFtpPassword(dir.Path() + "/missing.conf");
+    ReadFtpPassword(dir / "missing.conf");
     ADD_FAILURE() << "no failure";
   } catch (const Exception& error) {
-    EXPECT_NE(std::string(error.what()).find(dir.Path() + "/missing.conf\" cannot be read"),
+    EXPECT_NE(std::string(error.what()).find(dir / "missing.conf\" cannot be read"),
               std::string::npos);
   }
 }
