@@ -7,15 +7,12 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,10 +25,6 @@
 #include "support/CRC.h"
 #include "support/windows_api.h"
 #include "tests/support/test_files.h"
-
-namespace corvane::app {
-class TForm1;
-}
 
 namespace corvane::app::testing {
 
