@@ -27,7 +27,7 @@ void CheckSignatureFile(std::string_view input) {
   if (!signature) return;
   Require(input.size() <= minisign::kSignatureFileLimit);
   Require(signature->trusted_comment.size() <= minisign::kTrustedCommentLimit);
-  Require(signature->trusted_comment.find_first_of(std::string_view("\n\0", 2)) == std::string::npos);
+  Require(signature->trusted_comment.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
   std::string blob = signature->algorithm == minisign::SignatureAlgorithm::kPrehashed ? "ED" : "Ed";
   blob.append(signature->key_id.begin(), signature->key_id.end());
   blob.append(signature->signature.begin(), signature->signature.end());

@@ -51,6 +51,11 @@ std::optional<std::string_view> NextLine(std::string_view& rest, std::size_t max
   return std::nullopt;
 }
 
+// minisign reads the trusted comment and the global signature up to the first CR or LF of
+// their line: whatever follows a CR there is not part of what it verifies, so it is not part of
+// what the launcher reads either.
+std::string_view UpToCarriageReturn(std::string_view line) { return line.substr(0, line.find('\r')); }
+
 std::optional<std::string_view> AfterPrefix(std::string_view line, std::string_view prefix) {
   if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
   return line.substr(prefix.size());
@@ -129,12 +134,12 @@ std::optional<Signature> ParseSignatureFile(std::string_view bytes) {
   const auto global_line = trusted ? NextLine(rest, kBase64LineLimit, true) : std::nullopt;
   if (!global_line || !rest.empty()) return std::nullopt;
   if (!AfterPrefix(*untrusted, kUntrustedCommentPrefix)) return std::nullopt;
-  const std::optional<std::string_view> comment = AfterPrefix(*trusted, kTrustedCommentPrefix);
+  const std::optional<std::string_view> comment = AfterPrefix(UpToCarriageReturn(*trusted), kTrustedCommentPrefix);
   // The global signature covers the comment up to a NUL only, in minisign's own reading.
   if (!comment || comment->find('\0') != std::string_view::npos) return std::nullopt;
 
   const std::optional<std::vector<std::uint8_t>> blob = DecodeBase64(*signature_line);
-  const std::optional<std::vector<std::uint8_t>> global = DecodeBase64(*global_line);
+  const std::optional<std::vector<std::uint8_t>> global = DecodeBase64(UpToCarriageReturn(*global_line));
   if (!blob || blob->size() != kSignatureBlobBytes || !global || global->size() != kSignatureBytes) {
     return std::nullopt;
   }

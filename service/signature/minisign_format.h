@@ -12,7 +12,9 @@
 //   trusted comment: <text signed by the global signature>
 //   <base64: 64-byte Ed25519 signature over the signature and the trusted comment's text>
 // Each line ends with a line feed, optionally preceded by a carriage return; the last line's
-// end may be missing. Nothing may follow it.
+// end may be missing. Nothing may follow it. As minisign reads them, the trusted comment and the
+// global signature end at their line's first carriage return: what follows it on that line is
+// ignored, so a comment never holds a CR and both readers verify the same text.
 #pragma once
 
 #include <array>
@@ -56,7 +58,7 @@ struct Signature {
   SignatureAlgorithm algorithm = SignatureAlgorithm::kPrehashed;
   KeyId key_id{};
   SignatureBytes signature{};
-  std::string trusted_comment;  // the line's text after its prefix, without the line end
+  std::string trusted_comment;  // the line's text after its prefix, up to its first CR or LF
   SignatureBytes global_signature{};
 };
 

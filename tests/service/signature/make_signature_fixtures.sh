@@ -35,5 +35,29 @@ sign corvane.exe two-files.minisig key -t "timestamp:1700000000 file:corvane.exe
 sign corvane.exe other-key.minisig other
 sign libmySQL.dll library-as-product.minisig key -t "timestamp:1700000000 file:corvane.exe"
 
+# Line-end variants of a real signature, each with the verdict of minisign -V itself beside it
+# (<name>.verdict: valid or invalid), so that the launcher's reading is checked against the
+# tool's own and not against what its authors believe the tool does.
+python3 - <<'EOF_PY'
+lines = open("corvane.exe.minisig", "rb").read().split(b"\n")[:4]
+variants = {
+    "crlf": b"".join(line + b"\r\n" for line in lines),
+    "cr-run-after-trusted-comment": lines[0] + b"\n" + lines[1] + b"\n" + lines[2] + b"\r\r\r\n" + lines[3] + b"\n",
+    "cr-inside-trusted-comment": lines[0] + b"\n" + lines[1] + b"\n" + lines[2] + b"\rfile:libmySQL.dll\n" + lines[3] + b"\n",
+    "cr-run-after-global-signature": b"\n".join(lines[:3]) + b"\n" + lines[3] + b"\r\r\n",
+    "cr-run-after-signature": lines[0] + b"\n" + lines[1] + b"\r\r\n" + lines[2] + b"\n" + lines[3] + b"\n",
+    "cr-only-line-ends": b"".join(line + b"\r" for line in lines),
+}
+for name, body in variants.items():
+    open("line-ends-" + name + ".minisig", "wb").write(body)
+EOF_PY
+for variant in line-ends-*.minisig; do
+  if "$minisign" -V -q -p key.pub -m corvane.exe -x "$variant" >/dev/null 2>&1; then
+    echo valid >"${variant%.minisig}.verdict"
+  else
+    echo invalid >"${variant%.minisig}.verdict"
+  fi
+done
+
 rm -rf "$out"
 mv "$out.tmp" "$out"

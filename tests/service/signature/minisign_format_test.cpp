@@ -125,8 +125,15 @@ TEST(SignatureFile, LineEndsOfEitherKindAndALastLineWithout) {
   const std::string bytes = ReadWhole(SignatureFixture("corvane.exe.minisig"));
   std::string crlf;
   for (char c : bytes) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  // A run of CRs, or a CR and more text, after the trusted comment or the global signature:
+  // minisign ends those two lines at their first CR.
+  std::string cr_runs;
+  for (int line = 0; line < 4; ++line) cr_runs += LineOf(bytes, line) + (line >= 2 ? "\r\r\r\n" : "\r\n");
+  std::string text_after_cr;
+  for (int line = 0; line < 4; ++line) text_after_cr += LineOf(bytes, line) + (line >= 2 ? "\rmore text\n" : "\n");
   const Signature expected = *ParseSignatureFile(bytes);
-  for (const std::string& variant : {crlf, bytes.substr(0, bytes.size() - 1), crlf.substr(0, crlf.size() - 2)}) {
+  for (const std::string& variant :
+       {crlf, bytes.substr(0, bytes.size() - 1), crlf.substr(0, crlf.size() - 2), cr_runs, text_after_cr}) {
     const std::optional<Signature> signature = ParseSignatureFile(variant);
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->signature, expected.signature);

@@ -165,6 +165,28 @@ TEST(SignatureCheck, EveryByteOutsideTheUntrustedCommentMatters) {
   }
 }
 
+// Signature files whose line ends carry CRs, each with the verdict `minisign -V` gave on it when
+// the fixtures were made: the launcher accepts exactly what the tool accepts.
+TEST(SignatureCheck, LineEndsReadAsMinisignReadsThem) {
+  TempFolder folder;
+  const std::string file = folder.Write("corvane.exe", Fixture("corvane.exe"));
+  for (const char* variant : {"crlf", "cr-run-after-trusted-comment", "cr-inside-trusted-comment",
+                              "cr-run-after-global-signature", "cr-run-after-signature", "cr-only-line-ends"}) {
+    const std::string name = std::string("line-ends-") + variant;
+    const std::string verdict = LineOf(Fixture(name + ".verdict"), 0);
+    ASSERT_TRUE(verdict == "valid" || verdict == "invalid") << name << ": " << verdict;
+    SignatureFacts facts;
+    const SignatureCheck check =
+        CheckUpdateSignature(file, SignatureFixture(name + ".minisig"), FixturePublicKey(), "corvane.exe", "", &facts);
+    EXPECT_EQ(check == SignatureCheck::kValid, verdict == "valid") << name << ": " << SignatureCheckText(check);
+    if (check == SignatureCheck::kValid) {
+      // What follows a CR on the trusted comment's line is no part of the comment.
+      EXPECT_EQ(facts.trusted_comment.find('\r'), std::string::npos) << name;
+      EXPECT_EQ(facts.trusted_comment.find("libmySQL"), std::string::npos) << name;
+    }
+  }
+}
+
 TEST(SignatureCheck, FactsForPeople) {
   TempFolder folder;
   const std::string file = folder.Write("corvane.exe", Fixture("corvane.exe"));

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Fuzz targets (names ending in _fuzzer), built with clang and the sanitizers in a build of their
+# own. Two uses:
+#   scripts/fuzz.sh --gate     what CI runs (scripts/test-stages/20-fuzz.sh): replays each target's
+#                              seed corpus fuzz/corpus/<target>/, then fuzzes it with a fixed seed
+#                              for a fixed number of runs, so the same commit always gets the same
+#                              verdict.
+#   scripts/fuzz.sh [SECONDS]  a campaign (default 600 s a target) with a random seed, run by hand
+#                              and never by CI. An input it finds is kept under
+#                              <build>/fuzz-artifacts/; once mended, add it to the target's seed
+#                              corpus, so that the gate replays it from then on.
+# A failed build, a crash or a sanitizer report fails either use. Inputs the fuzzing itself adds
+# go to a scratch copy of the corpus; nothing under fuzz/ is written.
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${CORVANE_FUZZ_BUILD_DIR:-$here/build-fuzz}
+jobs=${FUZZ_JOBS:-2}
+gate=0
+seconds=600
+case ${1:-} in
+  --gate) gate=1 ;;
+  "") ;;
+  *[!0-9]* | 0) echo "usage: scripts/fuzz.sh --gate | scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;;
+  *) seconds=$1 ;;
+esac
+# The gate's fixed seed and bound: a few seconds a target on this machine.
+gate_seed=${FUZZ_GATE_SEED:-20261217}
+gate_runs=${FUZZ_GATE_RUNS:-20000}
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ is missing (Debian package clang)" >&2
+  exit 1
+fi
+
+mkdir -p "$build"
+# Only the fuzz targets and the libraries they link are built: no window toolkit, no tests,
+# no launcher, so any library checksum does.
+if ! cmake -S "$here" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_LIBRARY_CRC32=0 \
+    -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
+    -DCORVANE_HEADLESS=ON >"$build/configure.log" 2>&1; then
+  cat "$build/configure.log" >&2
+  echo "fuzz: configure failed" >&2
+  exit 1
+fi
+
+mapfile -t targets < <(cmake --build "$build" --target help 2>/dev/null |
+  grep -oE '^[A-Za-z0-9_]+_fuzzer(:|$)' | tr -d ':' | sort -u)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets ending in _fuzzer" >&2
+  exit 1
+fi
+
+# Undefined behaviour stops the run like a crash does.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=()
+
+for target in "${targets[@]}"; do
+  echo "== $target"
+  if ! cmake --build "$build" --target "$target" -j "$jobs"; then
+    failed+=("$target (build)")
+    continue
+  fi
+  exe=$(find "$build" -type f -name "$target" -perm -u+x -print -quit)
+  if [ -z "$exe" ]; then
+    failed+=("$target (no executable)")
+    continue
+  fi
+  corpus="$here/fuzz/corpus/$target"
+  options=(-artifact_prefix="$artifacts/$target-" -timeout=20 -rss_limit_mb=2048
+           -max_len=8192 -print_final_stats=0)
+
+  if [ -d "$corpus" ] && [ -n "$(ls -A "$corpus")" ]; then
+    if ! "$exe" "${options[@]}" -runs=0 "$corpus" >"$scratch/$target.replay.log" 2>&1; then
+      tail -n 60 "$scratch/$target.replay.log"
+      failed+=("$target (seed corpus)")
+      continue
+    fi
+    echo "   seed corpus replayed ($(ls -A "$corpus" | wc -l) inputs)"
+  else
+    echo "   no seed corpus at fuzz/corpus/$target"
+  fi
+
+  work="$scratch/$target"
+  mkdir -p "$work"
+  [ -d "$corpus" ] && cp -R "$corpus"/. "$work"/
+  if [ $gate = 1 ]; then
+    run=(-seed="$gate_seed" -runs="$gate_runs")
+  else
+    run=(-max_total_time="$seconds")
+  fi
+  if ! "$exe" "${options[@]}" "${run[@]}" "$work" >"$scratch/$target.fuzz.log" 2>&1; then
+    tail -n 60 "$scratch/$target.fuzz.log"
+    failed+=("$target (fuzzing ${run[*]})")
+    continue
+  fi
+  echo "   fuzzed (${run[*]}): $(grep -oE '#[0-9]+[[:space:]]+DONE.*' "$scratch/$target.fuzz.log" | tail -n 1)"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'fuzz: failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "fuzz: ${#targets[@]} targets passed"
