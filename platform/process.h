@@ -9,9 +9,13 @@ inline constexpr int kShowNormal = 1;
 inline constexpr int kShowMaximized = 3;
 inline constexpr int kShowMinNoActive = 7;
 
-// The command line that starts program with no arguments: its path between double quotes, so
-// that a folder with blanks in its name starts that program and nothing else.
-inline std::string CommandLineOf(const std::string& program) { return "\"" + program + "\""; }
+// The command line that starts program with no arguments: the path as it is, or between double
+// quotes when it holds a blank or a tab, so that a folder with blanks in its name starts that
+// program and nothing else.
+inline std::string CommandLineOf(const std::string& program) {
+  if (program.find_first_of(" \t") == std::string::npos) return program;
+  return "\"" + program + "\"";
+}
 
 // Starts a program from its command line with a show state. Result > 31 means started, as
 // the Windows call reports it. On POSIX the program runs detached from the launcher, through

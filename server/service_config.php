@@ -37,3 +37,13 @@ function corvane_answer(int $status, string $body): void {
     header('Content-Length: ' . strlen($body));
     echo $body;
 }
+
+// One item of a reply as the launcher splits it: between double quotes (a quote inside doubled)
+// when it holds a comma or a blank (any byte from 1 to 32) or starts with a quote, so that a
+// time such as "02:07:33 PM" stays one item.
+function corvane_reply_item(string $text): string {
+    if ($text === '' || ($text[0] !== '"' && !preg_match('/[,\x01-\x20]/', $text))) {
+        return $text;
+    }
+    return '"' . str_replace('"', '""', $text) . '"';
+}

@@ -20,5 +20,5 @@ try {
     corvane_answer(500, "clock misconfigured\n");
     return;
 }
-corvane_answer(200, '#,' . $moment->format(corvane_setting('clock_date_format', 'd/m/Y')) . ','
-                        . $moment->format(corvane_setting('clock_time_format', 'H:i:s')));
+corvane_answer(200, '#,' . corvane_reply_item($moment->format(corvane_setting('clock_date_format', 'd/m/Y'))) . ','
+                        . corvane_reply_item($moment->format(corvane_setting('clock_time_format', 'H:i:s'))));

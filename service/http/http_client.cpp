@@ -18,14 +18,13 @@ bool IsCloseToken(const std::string* value) {
   return value != nullptr && platform::EqualsIgnoringCase(platform::TrimBlanks(*value), "close");
 }
 
-// The Host header names the port only when it is not the default one.
+}  // namespace
+
 std::string HostHeaderValue(const std::string& host, std::uint16_t port) {
   std::string value = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   if (port != kDefaultHttpPort) value += ":" + std::to_string(port);
   return value;
 }
-
-}  // namespace
 
 struct TIdHTTP::State {
   platform::TcpStream connection;

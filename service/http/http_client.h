@@ -15,6 +15,10 @@ inline constexpr std::chrono::milliseconds kHttpConnectTimeout{build_config::kCo
 inline constexpr std::chrono::milliseconds kHttpRequestTimeout{build_config::kHttpRequestTimeoutMs};
 inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
 
+// The Host header's value: the host (an IPv6 address between brackets), and ":port" only when
+// the port is not HTTP's default 80.
+std::string HostHeaderValue(const std::string& host, std::uint16_t port);
+
 class TIdHTTP {
  public:
   TIdHTTP();

@@ -55,7 +55,8 @@ class RunSequenceTest : public ::testing::Test {
   }
 
   std::string Installed(const char* name) const { return deployment.InstalledFile(name); }
-  std::string ExecLine() const { return "exec\t\"" + Installed(kProductFileName) + "\"\t3"; }
+  // The test's install folder has no blank: the product's path goes unquoted.
+  std::string ExecLine() const { return "exec\t" + Installed(kProductFileName) + "\t3"; }
 
   TempFolder root;
   Deployment deployment;
@@ -113,6 +114,29 @@ TEST_F(RunSequenceTest, FirstStartCreatesFoldersUpdatesAndStartsTheProduct) {
   EXPECT_EQ(effects->journal, (std::vector<std::string>{ExecLine(), "exit\t0"}));
   // Step 2 of the sequence and once before each installing copy.
   EXPECT_EQ(ui->ProcessMessagesCalls(), 3);
+}
+
+TEST_F(RunSequenceTest, ProductPathQuotedOnlyWhenItHoldsABlankOrATab) {
+  struct Case {
+    const char* folder;
+    bool quoted;
+  };
+  for (const Case& c : {Case{"corvane", false}, Case{"Corvane Sistemas", true}, Case{"Corvane\tSistemas", true}}) {
+    SCOPED_TRACE(c.folder);
+    deployment = TestDeployment(root / c.folder);
+    deployment.library_crc32 = Crc32Of(kLibrary);
+    const std::string product = Installed(kProductFileName);
+    ASSERT_EQ(product.find_first_of(" \t") != std::string::npos, c.quoted);
+    TApplication application;
+    auto native = std::make_unique<HeadlessApplication>();
+    auto effects = std::make_shared<RecordingEffects>();
+    application.Initialize(std::move(native), TestEnvironment(deployment, effects, services));
+    TForm1* window = nullptr;
+    application.CreateForm(window);
+    application.Run();
+    const std::string line = c.quoted ? "\"" + product + "\"" : product;
+    EXPECT_EQ(effects->journal, (std::vector<std::string>{"exec\t" + line + "\t3"}));
+  }
 }
 
 TEST_F(RunSequenceTest, CurrentProductFetchesNothingAndStarts) {

@@ -184,6 +184,42 @@ TEST(UpdatePhase, DeletesEachStagedFileBeforeItsFetch) {
   EXPECT_EQ(ReadWhole(deployment.InstalledFile(kProductFileName)), "");
 }
 
+// A staged file whose checksum cannot be computed (here a folder stands where the fetch wrote
+// it) is left out like a mismatch: not installed, and no failure raised.
+TEST(UpdatePhase, StagedFileWithoutAChecksumIsNotInstalled) {
+  for (const char* unreadable : {kLibraryFileName, kProductFileName}) {
+    SCOPED_TRACE(unreadable);
+    TempFolder root;
+    Deployment deployment = TestDeployment(root / "corvane");
+    std::filesystem::create_directories(deployment.StagingDir());
+    deployment.library_crc32 = Crc32Of(kNewLibrary);
+    WriteWhole(deployment.InstalledFile(kLibraryFileName), kOldLibrary);
+    WriteWhole(deployment.InstalledFile(kProductFileName), kOldProduct);
+    const std::string product = TopBitProduct();
+
+    FakeServices services;
+    services.replies[kUpdateRequestTarget] = Fill("#,1.0.1.0,{crc}", product);
+    services.remote_files["libmySQL.dll"] = kNewLibrary;
+    services.remote_files["corvane.exe"] = product;
+    services.installed_version = "1.0.0.0";
+    services.during_fetch = [&](const std::string& name) {
+      if (name != unreadable) return;
+      std::filesystem::remove(deployment.StagedFile(name));
+      std::filesystem::create_directory(deployment.StagedFile(name));
+    };
+    RecordingEffects effects;
+    components::TMemo memo;
+    const platform::RegionalSettings settings = BrazilianSettings();
+    PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+    EXPECT_NO_THROW(UpdatePhase(context));
+
+    EXPECT_EQ(services.Fetches(), kBoth);
+    const bool library_unreadable = std::string(unreadable) == kLibraryFileName;
+    EXPECT_EQ(ReadWhole(deployment.InstalledFile(kLibraryFileName)), library_unreadable ? kOldLibrary : kNewLibrary);
+    EXPECT_EQ(ReadWhole(deployment.InstalledFile(kProductFileName)), library_unreadable ? product : kOldProduct);
+  }
+}
+
 TEST(UpdatePhase, ReplyRequestFailureRaisesAndLeavesTheItems) {
   TempFolder root;
   const Deployment deployment = TestDeployment(root / "corvane");

@@ -372,8 +372,11 @@ class LauncherTest(unittest.TestCase):
             return f.read()
 
     def exec_line(self):
-        # The path is quoted; the journal writes a backslash as two.
-        return "exec\t\"%s\"\t3" % launcher_path("corvane.exe").replace("\\", "\\\\")
+        # The install folder has no blank, so the path goes unquoted, exactly as it is; the
+        # journal writes a backslash as two.
+        path = launcher_path("corvane.exe")
+        assert " " not in path and "\t" not in path, path
+        return "exec\t%s\t3" % path.replace("\\", "\\\\")
 
     # -- update scenarios -------------------------------------------------------------------------
 
@@ -576,12 +579,25 @@ class LauncherTest(unittest.TestCase):
         }
         for locale, (date_format, time_format, strftime_date) in formats.items():
             now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0, tzinfo=None)
+            # The cases are reckoned from now; a run that crossed midnight would see another day
+            # than they were reckoned for, so a run about to cross it waits until it has.
+            to_midnight = (datetime.datetime.combine(now.date() + datetime.timedelta(days=1), datetime.time())
+                           - now).total_seconds()
+            if to_midnight < 10 * RUN_LIMIT:  # more than one locale's runs may take
+                time.sleep(to_midnight + 1)
+                now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0, tzinfo=None)
             yesterday = now - datetime.timedelta(days=1)
             four_ahead = now + datetime.timedelta(minutes=4)
             eleven_behind = now - datetime.timedelta(minutes=11)
             midnight = yesterday.replace(hour=0, minute=0, second=0)
+            # Another day at a fixed morning and afternoon hour, so that each run reads both halves
+            # of a 12-hour clock whatever the hour it runs at.
+            morning = yesterday.replace(hour=1, minute=8, second=23)
+            afternoon = yesterday.replace(hour=13, minute=8, second=23)
             cases = [
                 ("another day", {"clock_fixed": yesterday.isoformat(" ")}, [setclock_line(yesterday)]),
+                ("another day, morning", {"clock_fixed": morning.isoformat(" ")}, [setclock_line(morning)]),
+                ("another day, afternoon", {"clock_fixed": afternoon.isoformat(" ")}, [setclock_line(afternoon)]),
                 # Four minutes off is left alone unless the server's date is another day.
                 ("four minutes off", {"clock_fixed": four_ahead.isoformat(" ")},
                  [setclock_line(four_ahead)] if four_ahead.date() != now.date() else []),

@@ -85,7 +85,7 @@ class ClockReplyTest(unittest.TestCase):
         rows = [
             ({"clock_fixed": "2024-03-25 14:07:33", "clock_timezone": "UTC"}, b"#,25/03/2024,14:07:33"),
             ({"clock_fixed": "2024-03-25 14:07:33", "clock_timezone": "UTC", "clock_date_format": "m/d/Y",
-              "clock_time_format": "h:i:s A"}, b"#,03/25/2024,02:07:33 PM"),
+              "clock_time_format": "h:i:s A"}, b'#,03/25/2024,"02:07:33 PM"'),
             ({"clock_fixed": "2024-12-14 23:58:00", "clock_timezone": "UTC", "clock_offset_seconds": "300"},
              b"#,15/12/2024,00:03:00"),
             ({"clock_fixed": "2024-03-25 00:05:00", "clock_timezone": "America/Sao_Paulo",

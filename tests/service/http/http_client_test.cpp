@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/errors.h"
@@ -176,6 +177,18 @@ TEST(HttpServiceRequest, OneRequestOutcomes) {
     // Nothing is followed or retried: exactly one request went out.
     EXPECT_EQ(run.requests.size(), 1u);
   }
+}
+
+TEST(HttpServiceRequest, HostHeaderNamesThePortOnlyWhenItIsNot80) {
+  const std::tuple<const char*, std::uint16_t, const char*> rows[] = {
+      {"updates.corvane.example", 80, "updates.corvane.example"},
+      {"updates.corvane.example", 8080, "updates.corvane.example:8080"},
+      {"127.0.0.1", 80, "127.0.0.1"},
+      {"127.0.0.1", 1, "127.0.0.1:1"},
+      {"::1", 80, "[::1]"},
+      {"::1", 18080, "[::1]:18080"},
+  };
+  for (const auto& [host, port, value] : rows) EXPECT_EQ(HostHeaderValue(host, port), value) << host << " " << port;
 }
 
 TEST(HttpServiceRequest, SendsTheRequestBytesInOrder) {
