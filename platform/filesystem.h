@@ -12,8 +12,11 @@ bool FileExists(const std::string& path);       // true only for an existing fil
 bool CreateDir(const std::string& path);        // one folder level
 bool DeleteFile(const std::string& path);
 
-// True when no user but the file's owner (and the system's administrators) may read it; false
-// for a missing file. A file holding a secret is refused when this is false.
+// Whether a file holding a secret may be read; false for a missing file. What is checked
+// differs by system:
+// - POSIX: false when the file's group or others have read permission (its mode bits).
+// - Windows: true for any existing file: its access list is not examined; keeping it private
+//   is left to the access list of the folder the deployment puts it in.
 bool IsPrivateToOwner(const std::string& path);
 
 // Installs a verified file: copies source to a temporary file in the destination's folder,
