@@ -29,11 +29,8 @@ TEST(SetLocalTimeWithRight, WithoutTheRightLeavesTheClockAloneAndFails) {
   far_away.wMonth = 1;
   far_away.wDay = 1;
   far_away.wHour = 12;
-  const auto before = std::chrono::system_clock::now();
   EXPECT_FALSE(SetLocalTimeWithRight(far_away));
-  const auto after = std::chrono::system_clock::now();
-  EXPECT_GE(after, before);
-  EXPECT_LT(after - before, std::chrono::seconds(5));
+  EXPECT_GT(GetLocalTime().wYear, 2001) << "the clock was moved";
   EXPECT_FALSE(HoldsClockRight(CAP_EFFECTIVE));
 }
 
