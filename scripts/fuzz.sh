@@ -92,7 +92,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$work"
   [ -d "$corpus" ] && cp -R "$corpus"/. "$work"/
   if [ $gate = 1 ]; then
-    run=(-seed="$gate_seed" -runs="$gate_runs")
+    # -reload=0: libFuzzer otherwise rereads the corpus folder every second, which makes the
+    # inputs it tries depend on timing even with a fixed seed.
+    run=(-seed="$gate_seed" -runs="$gate_runs" -reload=0)
   else
     run=(-max_total_time="$seconds")
   fi
