@@ -5,7 +5,9 @@
 #                              seed corpus fuzz/corpus/<target>/, then fuzzes it with a fixed seed
 #                              for a fixed number of runs, so the same commit always gets the same
 #                              verdict.
-#   scripts/fuzz.sh [SECONDS]  a campaign (default 600 s a target) with a random seed, run by hand
+#   scripts/fuzz.sh [SECONDS [TARGET...]]
+#                              a campaign (default 600 s a target; every target unless some are
+#                              named) with a random seed, run by hand
 #                              and never by CI. An input it finds is kept under
 #                              <build>/fuzz-artifacts/; once mended, add it to the target's seed
 #                              corpus, so that the gate replays it from then on.
@@ -20,9 +22,11 @@ seconds=600
 case ${1:-} in
   --gate) gate=1 ;;
   "") ;;
-  *[!0-9]* | 0) echo "usage: scripts/fuzz.sh --gate | scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;;
+  *[!0-9]* | 0) echo "usage: scripts/fuzz.sh --gate | scripts/fuzz.sh [SECONDS [TARGET...]]" >&2; exit 2 ;;
   *) seconds=$1 ;;
 esac
+[ $# -gt 0 ] && shift
+chosen=("$@")
 # The gate's fixed seed and bound: a few seconds a target on this machine.
 gate_seed=${FUZZ_GATE_SEED:-20261217}
 gate_runs=${FUZZ_GATE_RUNS:-20000}
@@ -47,6 +51,12 @@ fi
 
 mapfile -t targets < <(cmake --build "$build" --target help 2>/dev/null |
   grep -oE '^[A-Za-z0-9_]+_fuzzer(:|$)' | tr -d ':' | sort -u)
+if [ $gate = 0 ] && [ ${#chosen[@]} -gt 0 ]; then
+  for target in "${chosen[@]}"; do
+    printf '%s\n' "${targets[@]}" | grep -qx "$target" || { echo "fuzz: no target $target" >&2; exit 2; }
+  done
+  targets=("${chosen[@]}")
+fi
 if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets ending in _fuzzer" >&2
   exit 1
