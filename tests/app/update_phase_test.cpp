@@ -196,7 +196,9 @@ TEST(UpdatePhase, LinksInTheStagingFolderAreNeverFollowed) {
   std::filesystem::create_directories(deployment.InstallDir());
   std::error_code unsupported;
   std::filesystem::create_directory_symlink(outside.path(), deployment.StagingDir(), unsupported);
-  if (unsupported) GTEST_SKIP() << "no symbolic links here: " << unsupported.message();
+  // Wine takes the call and makes nothing; the Windows side is tested with links made on the
+  // host (tests/platform/win32, and the end-to-end scenarios under Wine).
+  if (unsupported || !platform::IsLink(deployment.StagingDir())) GTEST_SKIP() << "no symbolic links made here";
 
   FakeServices services;
   services.replies[kUpdateRequestTarget] = "#,2.0," + SignedDecimal(Crc32Of("new product"));

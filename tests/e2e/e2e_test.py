@@ -509,8 +509,10 @@ class LauncherTest(unittest.TestCase):
         ]
         for row, journal, outside_after in rows:
             with self.subTest(row.name):
-                if row.prepare and CONFIG.wine:
-                    self.skipTest("Wine follows links made on the host; the Windows unit tests make their own")
+                if row.prepare is dangling_staged_names and CONFIG.wine:
+                    # Wine shows a host's link to a folder as a reparse point, but a link to a
+                    # file as the file, and a dangling one not at all.
+                    self.skipTest("Wine hides links to files made on the host")
                 outcome = self.run_launcher(row)
                 self.assertEqual(outcome.exit_code, 0)
                 self.assertEqual(outcome.journal, journal + [self.exec_line(), "exit\t0"])
