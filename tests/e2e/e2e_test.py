@@ -144,18 +144,33 @@ def wait_for_port(port, limit=10.0):
     raise RuntimeError("nothing listens on 127.0.0.1:%d" % port)
 
 
+def peak_memory_kb(pid):
+    """The process's peak resident memory in kB since it started its program (VmHWM), or 0
+    once it has ended. (The peak that wait4 reports would also count the memory of this test,
+    from which the process was forked.)"""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def wait_with_peak(process, limit):
     """Waits up to limit seconds for process to end; its exit code and its peak resident memory
-    in kB, the high-water mark the kernel keeps for it (VmHWM), as wait4 reports it."""
+    in kB, read while it ran. The peak only grows, and the last reading is a few milliseconds
+    before the end."""
     deadline = time.monotonic() + limit
+    peak_kb = 0
     while True:
-        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
-        if pid:
-            process.returncode = os.waitstatus_to_exitcode(status)
-            return process.returncode, usage.ru_maxrss
+        peak_kb = max(peak_kb, peak_memory_kb(process.pid))
+        if process.poll() is not None:
+            return process.returncode, peak_kb
         if time.monotonic() > deadline:
             raise subprocess.TimeoutExpired(process.args, limit)
-        time.sleep(0.02)
+        time.sleep(0.01)
 
 
 def stop(process):
