@@ -14,8 +14,17 @@
 namespace corvane::app {
 namespace {
 
+// A link at a staged name is removed itself; what it names is left alone.
 void DeleteIfExists(const std::string& path) {
-  if (platform::FileExists(path)) platform::DeleteFile(path);
+  if (platform::FileExists(path) || platform::IsLink(path)) platform::DeleteFile(path);
+}
+
+// Files are deleted and written in these folders: one that is a link would take that into
+// whatever folder it names.
+void RequireFoldersOfTheirOwn(const Deployment& deployment) {
+  for (const std::string& folder : {deployment.InstallDir(), deployment.StagingDir()}) {
+    if (platform::IsLink(folder)) throw EFileError("Folder \"" + folder + "\" is a link");
+  }
 }
 
 // Installs through a temporary file renamed over the installed one, so an interrupted copy
@@ -99,6 +108,7 @@ void UpdatePhase(PhaseContext& context) {
       context.services.GetFileVersionText(installed_product) == reply->version) {
     return;
   }
+  RequireFoldersOfTheirOwn(deployment);
   if (deployment.SignedUpdates()) {
     SignedUpdate(context, *reply);
     return;

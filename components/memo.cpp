@@ -6,34 +6,42 @@ namespace corvane::components {
 
 namespace {
 
-// Appends the pieces of text between its CR LF pairs, at least one (possibly empty) piece.
-void AppendCutAtLineBreaks(std::string_view text, std::vector<std::string>& lines) {
-  for (;;) {
-    const std::size_t pair = text.find("\r\n");
-    if (pair == std::string_view::npos) {
-      lines.emplace_back(text);
-      return;
-    }
-    lines.emplace_back(text.substr(0, pair));
-    text.remove_prefix(pair + 2);
-  }
-}
+constexpr std::string_view kLineBreak = "\r\n";
 
 }  // namespace
 
-TMemo::TMemo() { lines_.emplace_back("Memo1"); }
+TMemo::TMemo() { Add("Memo1"); }
 
 void TMemo::SetText(std::string_view text) {
-  lines_.clear();
-  if (!text.empty()) AppendCutAtLineBreaks(text, lines_);
+  text_.clear();
+  if (!text.empty()) Add(text);
 }
 
-void TMemo::Add(std::string_view line) { AppendCutAtLineBreaks(line, lines_); }
+// A line holding CR LF pairs becomes as many lines more, with nothing to do: the pairs stand
+// where line ends stand.
+void TMemo::Add(std::string_view line) {
+  text_.append(line);
+  text_.append(kLineBreak);
+}
+
+std::size_t TMemo::LineCount() const {
+  std::size_t count = 0;
+  for (std::size_t at = text_.find(kLineBreak); at != std::string::npos; at = text_.find(kLineBreak, at + 2)) {
+    ++count;
+  }
+  return count;
+}
 
 std::string TMemo::Line(std::size_t index) const {
-  if (index >= lines_.size()) return {};
-  const std::string& line = lines_[index];
-  return line.substr(0, std::min(line.size(), kLineReadLimit));
+  std::size_t start = 0;
+  for (std::size_t line = 0; line < index; ++line) {
+    const std::size_t end = text_.find(kLineBreak, start);
+    if (end == std::string::npos) return {};
+    start = end + kLineBreak.size();
+  }
+  const std::size_t end = text_.find(kLineBreak, start);
+  if (end == std::string::npos) return {};
+  return text_.substr(start, std::min(end - start, kLineReadLimit));
 }
 
 }  // namespace corvane::components

@@ -55,11 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)DecideOutcome(head);
     const Framing framing = FramingOf(head);
     if (framing.kind == BodyFraming::kContentLength) Require(framing.length > 0);
+    Require(head.headers.size() <= kMaxHeaderLines);
     CookieStore cookies;
     for (const auto& [name, value] : head.headers) {
       Require(name.size() <= kMaxLineLength);
+      Require(value.size() <= kMaxHeaderValueLength);
       cookies.Store(value, "updates.corvane.example", "/external/update.php");
     }
+    Require(cookies.Cookies().size() <= CookieStore::kMaxCookies);
     const std::string header = cookies.HeaderFor("updates.corvane.example", "/external/x");
     Require(header.size() <= reply.size() * 2);
   }

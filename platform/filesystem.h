@@ -10,7 +10,12 @@ namespace corvane::platform {
 bool DirectoryExists(const std::string& path);  // true only for an existing folder
 bool FileExists(const std::string& path);       // true only for an existing file, never a folder
 bool CreateDir(const std::string& path);        // one folder level
+// Deletes the file, or the link itself when path is a link: never what a link names.
 bool DeleteFile(const std::string& path);
+// True when path itself is a symbolic link, a junction or another reparse point, whatever it
+// names and also when that is missing. The launcher deletes such an entry, never writes
+// through it, and refuses a folder of its own that is one.
+bool IsLink(const std::string& path);
 
 // Whether a file holding a secret may be read; false for a missing file. What is checked
 // differs by system:
@@ -40,7 +45,9 @@ class File {
   static File OpenExistingShared(const std::string& path);
 
   // Creates the file, or cuts an existing one to zero length, for reading and writing with
-  // no sharing. Raises EFileCreateError naming the path and the system's reason.
+  // no sharing. Raises EFileCreateError naming the path and the system's reason. A link at
+  // path is never followed: on POSIX the file is made under a fresh name of its own and
+  // renamed over whatever path names; on Windows a reparse point there fails the call.
   static File CreateExclusive(const std::string& path);
 
   bool IsOpen() const { return handle_ != kInvalid; }

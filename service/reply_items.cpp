@@ -1,6 +1,7 @@
 #include "service/reply_items.h"
 
 #include <string>
+#include <utility>
 
 namespace corvane::service {
 
@@ -58,27 +59,32 @@ class ItemScanner {
 
 bool HasMarker(const components::TMemo& items) { return ReplyItem(items, 0) == kReplyMarker; }
 
-}  // namespace
-
-std::vector<std::string> SplitItems(std::string_view text) {
-  std::vector<std::string> items;
+// Hands each item to take as it is read, so that no list of all items is ever held.
+template <typename Take>
+void ForEachItem(std::string_view text, Take take) {
   ItemScanner scanner(text);
   scanner.SkipBlanks();
   while (!scanner.AtEnd()) {
-    items.push_back(scanner.Peek() == kQuote ? scanner.ReadQuotedItem()
-                                             : scanner.ReadPlainItem());
+    take(scanner.Peek() == kQuote ? scanner.ReadQuotedItem() : scanner.ReadPlainItem());
     scanner.SkipBlanks();
     if (!scanner.AtEnd() && scanner.Peek() == kDelimiter) {
       scanner.Advance();
       scanner.SkipBlanks();
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitItems(std::string_view text) {
+  std::vector<std::string> items;
+  ForEachItem(text, [&](std::string item) { items.push_back(std::move(item)); });
   return items;
 }
 
 void SplitReply(std::string_view reply, components::TMemo& items) {
   items.Clear();
-  for (const std::string& item : SplitItems(reply)) items.Add(item);
+  ForEachItem(reply, [&](const std::string& item) { items.Add(item); });
 }
 
 std::string ReplyItem(const components::TMemo& items, std::size_t index) { return items.Line(index); }

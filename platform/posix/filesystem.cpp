@@ -92,6 +92,8 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over: it is no longer closed here.
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now and reports whether the close succeeded.
   bool CloseNow() {
     int fd = std::exchange(fd_, -1);
@@ -117,6 +119,11 @@ bool FileExists(const std::string& path) {
 bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), kCreatedFolderMode) == 0; }
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool IsLink(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
 
 bool InstallFileCopy(const std::string& source, const std::string& destination) {
   FileDescriptor source_fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -155,20 +162,46 @@ File File::OpenExistingShared(const std::string& path) {
   return file;
 }
 
+namespace {
+
+// Opens a new file under a name no one else has, in path's folder: O_EXCL with O_NOFOLLOW
+// creates it or fails, whatever was planted there. Leaves errno set on failure.
+int CreateFreshSibling(const std::string& path, std::string& fresh_path) {
+  static unsigned counter = 0;
+  const std::string stem = FolderOf(path) + "/." + NameOf(path) + "." + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fresh_path = stem + std::to_string(counter++);
+    const int fd = ::open(fresh_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          kCreatedFileMode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 File File::CreateExclusive(const std::string& path) {
   struct stat info;
   int error = 0;
-  if (::stat(path.c_str(), &info) == 0 && IsReadOnly(info)) {
+  if (::lstat(path.c_str(), &info) == 0 && IsReadOnly(info)) {
     error = EACCES;
   } else {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, kCreatedFileMode);
-    if (fd >= 0) {
-      File file;
-      file.handle_ = fd;
-      file.path_ = path;
-      return file;
+    // Renamed into place at once, so that the file stands at path from here on as if made
+    // there; the rename replaces a link at path instead of following it.
+    std::string fresh_path;
+    FileDescriptor fd(CreateFreshSibling(path, fresh_path));
+    if (fd.valid()) {
+      if (::rename(fresh_path.c_str(), path.c_str()) == 0) {
+        File file;
+        file.handle_ = fd.Release();
+        file.path_ = path;
+        return file;
+      }
+      error = errno;
+      ::unlink(fresh_path.c_str());
+    } else {
+      error = errno;
     }
-    error = errno;
   }
   throw EFileCreateError("Cannot create file \"" + path + "\". " + ErrnoText(error));
 }

@@ -51,6 +51,12 @@ bool CreateDir(const std::string& path) { return ::CreateDirectoryA(path.c_str()
 
 bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
+// The attributes of the entry itself: the system does not follow a reparse point for them.
+bool IsLink(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // The settings file sits in the install folder, whose access list the deployment sets; the
 // system keeps no per-file owner bits that could be checked the way POSIX modes are.
 bool IsPrivateToOwner(const std::string& path) { return FileExists(path); }
@@ -81,12 +87,37 @@ File File::OpenExistingShared(const std::string& path) {
   return file;
 }
 
+namespace {
+
+// Opens or creates the entry at path itself, never what a reparse point there names, and cuts
+// it to zero length only once it has proved to be a plain file: a reparse point planted there
+// is neither followed nor changed. Leaves the last error set on failure.
+HANDLE CreateWithoutFollowing(const std::string& path) {
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  BY_HANDLE_FILE_INFORMATION information;
+  DWORD error = NO_ERROR;
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    error = ::GetLastError();
+  } else if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    error = ERROR_CANT_ACCESS_FILE;
+  } else if (!::SetEndOfFile(handle)) {
+    error = ::GetLastError();
+  }
+  if (error == NO_ERROR) return handle;
+  ::CloseHandle(handle);
+  ::SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 File File::CreateExclusive(const std::string& path) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_ACCESS_DENIED;
   if (!HasReadOnlyAttribute(path)) {
-    handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateWithoutFollowing(path);
     error = ::GetLastError();
   }
   if (handle == INVALID_HANDLE_VALUE) {

@@ -166,6 +166,9 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
     if (got == 0) break;
     filled += got;
     transferred += static_cast<std::int64_t>(got);
+    if (transferred > LargestFile) {
+      throw Exception("Data longer than " + std::to_string(LargestFile) + " bytes, the most a file may hold");
+    }
     if (filled == kFtpReceiveBlock) {
       if (OnWork) {
         OnWork(TWorkMode::wmRead, static_cast<std::int32_t>(std::min<std::int64_t>(

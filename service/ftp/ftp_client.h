@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ inline constexpr std::chrono::milliseconds kFtpDataStallTimeout{build_config::kF
 inline constexpr std::int32_t kFtpDataFloorBytesPerSecond = build_config::kFtpDataFloorBytesPerSecond;
 inline constexpr std::chrono::milliseconds kFtpDataFloorWindow{build_config::kFtpDataFloorWindowMs};
 inline constexpr std::chrono::milliseconds kFtpTransferTimeout{build_config::kFtpTransferTimeoutMs};
+// The largest file whose CRC-32 can be computed (its size a signed 32-bit count): no longer
+// file can ever be installed, so data past it only fills the disk.
+inline constexpr std::int64_t kFtpLargestFile = std::numeric_limits<std::int32_t>::max();
 
 enum class TWorkMode { wmRead, wmWrite };
 
@@ -48,6 +52,8 @@ class TIdFTP {
   std::int32_t DataFloorBytesPerSecond = kFtpDataFloorBytesPerSecond;
   std::chrono::milliseconds DataFloorWindow = kFtpDataFloorWindow;
   std::chrono::milliseconds TransferTimeout = kFtpTransferTimeout;
+  // The most data one transfer may bring; more fails the transfer.
+  std::int64_t LargestFile = kFtpLargestFile;
   // OnWork(mode, bytes of this transfer so far), after each complete 32768-byte block.
   std::function<void(TWorkMode, std::int32_t)> OnWork;
 

@@ -59,13 +59,14 @@ void CookieStore::Store(std::string_view header_value, std::string_view host,
   if (cookie.domain.empty()) cookie.domain = platform::LowerAscii(host);
   if (cookie.path.empty()) cookie.path = DefaultPath(request_path);
 
-  for (Cookie& stored : cookies_) {
-    if (stored.name == cookie.name && stored.domain == cookie.domain &&
-        stored.path == cookie.path) {
-      stored.value = std::move(cookie.value);
-      return;
-    }
+  Key key(cookie.name, cookie.domain, cookie.path);
+  const auto stored = index_.find(key);
+  if (stored != index_.end()) {
+    cookies_[stored->second].value = std::move(cookie.value);
+    return;
   }
+  if (cookies_.size() >= kMaxCookies) return;
+  index_.emplace(std::move(key), cookies_.size());
   cookies_.push_back(std::move(cookie));
 }
 

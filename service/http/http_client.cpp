@@ -76,6 +76,8 @@ std::string TIdHTTP::Get(const std::string& target) {
     }
     if (reader.HeadComplete() && !cookies_stored) {
       for (const auto& [name, value] : reader.Head().headers) {
+        // Storing is part of the request and within its bound like the reading.
+        if (deadline.Passed()) throw EReadTimeout();
         if (platform::EqualsIgnoringCase(name, "set-cookie") || platform::EqualsIgnoringCase(name, "set-cookie2")) {
           state_->cookies.Store(value, Host, request_path);
         }
@@ -97,6 +99,9 @@ std::string TIdHTTP::Get(const std::string& target) {
       break;
     case http::ReaderState::kLineTooLong:
       throw EMaxLineLength();
+    case http::ReaderState::kHeadTooLong:
+      throw Exception("Reply head longer than " + std::to_string(http::kMaxHeadLength) + " bytes or " +
+                      std::to_string(http::kMaxHeaderLines) + " header lines");
     case http::ReaderState::kClosedBeforeStatus:
     case http::ReaderState::kClosedInChunkedBody:
       throw EConnClosedGracefully();

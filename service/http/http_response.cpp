@@ -13,12 +13,18 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Chunk size: hexadecimal digits up to the first space. -1 when the text is not one.
+constexpr std::int64_t kChunkSizeNotHex = -1;
+constexpr std::int64_t kChunkSizeTooLarge = -2;
+
+// Chunk size: hexadecimal digits up to the first space. kChunkSizeNotHex when the text is not
+// one, kChunkSizeTooLarge when it is one too large for a 32-bit size: that cannot be the
+// last chunk, and no body under the cap holds it.
 std::int64_t ChunkSizeOf(std::string_view line) {
   const std::size_t space = line.find(' ');
   if (space != std::string_view::npos) line = line.substr(0, space);
-  if (line.empty()) return -1;
+  if (line.empty()) return kChunkSizeNotHex;
   std::int64_t value = 0;
+  bool too_large = false;
   for (char c : line) {
     int digit;
     if (c >= '0' && c <= '9') {
@@ -28,12 +34,15 @@ std::int64_t ChunkSizeOf(std::string_view line) {
     } else if (c >= 'A' && c <= 'F') {
       digit = c - 'A' + 10;
     } else {
-      return -1;
+      return kChunkSizeNotHex;
     }
     value = value * 16 + digit;
-    if (value > std::numeric_limits<std::int32_t>::max()) return -1;
+    if (value > std::numeric_limits<std::int32_t>::max()) {
+      too_large = true;
+      value = 0;  // the digits are still read: a byte after them may make the text no number
+    }
   }
-  return value;
+  return too_large ? kChunkSizeTooLarge : value;
 }
 
 }  // namespace
@@ -119,6 +128,14 @@ bool ResponseReader::TakeLine(std::string_view& input, std::string_view& line) {
   const std::size_t take = line_feed == std::string_view::npos ? input.size() : line_feed + 1;
   partial_line_.append(input.substr(0, take));
   input.remove_prefix(take);
+  const bool in_head = phase_ == Phase::kStatusLine || phase_ == Phase::kHeaders;
+  if (in_head) {
+    head_length_ += take;
+    if (head_length_ > kMaxHeadLength) {
+      state_ = ReaderState::kHeadTooLong;
+      return false;
+    }
+  }
   std::string_view content;
   std::size_t consumed = 0;
   switch (ScanLine(partial_line_, kMaxLineLength, content, consumed)) {
@@ -145,22 +162,26 @@ bool ResponseReader::AppendBody(std::string_view bytes) {
   return true;
 }
 
-void ResponseReader::HeaderLine(std::string_view line) {
+bool ResponseReader::HeaderLine(std::string_view line) {
+  if (++header_lines_ > kMaxHeaderLines) return false;
   if (IsBlank(line.front())) {
-    if (head_.headers.empty()) return;
+    if (head_.headers.empty()) return true;
     std::string& value = head_.headers.back().second;
     const std::string_view more = platform::TrimBlanks(line);
+    if (value.size() + 1 + more.size() > kMaxHeaderValueLength) return false;
     if (!value.empty() && !more.empty()) value += ' ';
     value.append(more);
-    return;
+    return true;
   }
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return;
+  if (colon == std::string_view::npos) return true;
   head_.headers.emplace_back(std::string(platform::TrimBlanks(line.substr(0, colon))),
                              std::string(platform::TrimBlanks(line.substr(colon + 1))));
+  return true;
 }
 
 void ResponseReader::FinishHead() {
+  header_lines_ = 0;
   if (head_.status_code == 100) {
     head_ = ResponseHead{};
     status_line_seen_ = false;
@@ -207,8 +228,9 @@ bool ResponseReader::Step(std::string_view& input) {
       if (!TakeLine(input, line)) return false;
       if (line.empty()) {
         FinishHead();
-      } else {
-        HeaderLine(line);
+      } else if (!HeaderLine(line)) {
+        state_ = ReaderState::kHeadTooLong;
+        return false;
       }
       return true;
 
@@ -234,6 +256,10 @@ bool ResponseReader::Step(std::string_view& input) {
     case Phase::kChunkSize: {
       if (!TakeLine(input, line)) return false;
       const std::int64_t size = ChunkSizeOf(line);
+      if (size == kChunkSizeTooLarge) {
+        state_ = ReaderState::kBodyTooLong;
+        return false;
+      }
       if (size <= 0) {
         phase_ = Phase::kTrailerLine;
         return true;

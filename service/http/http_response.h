@@ -13,6 +13,13 @@
 namespace corvane::service::http {
 
 inline constexpr std::size_t kMaxLineLength = 16384;
+// The head (status lines and header blocks, "100 Continue" blocks included), its header lines
+// and one header's value with its continuation lines: a service reply's head is a few hundred
+// bytes, and without these a server sending short lines fast would grow the head until the
+// request's time runs out.
+inline constexpr std::size_t kMaxHeadLength = 65536;
+inline constexpr std::size_t kMaxHeaderLines = 256;
+inline constexpr std::size_t kMaxHeaderValueLength = kMaxLineLength;
 // No reply of the update service comes near this; a longer body fails the request.
 inline constexpr std::size_t kMaxBodyLength = 1024 * 1024;
 
@@ -53,7 +60,8 @@ enum class ReaderState {
   kNeedMore,
   kComplete,
   kLineTooLong,          // a status, header or chunk line over kMaxLineLength
-  kBodyTooLong,          // the body would pass kMaxBodyLength
+  kHeadTooLong,          // the head passes kMaxHeadLength, kMaxHeaderLines or a value's cap
+  kBodyTooLong,          // the body would pass kMaxBodyLength, or a chunk size cannot be held
   kClosedBeforeStatus,   // the peer closed before a (final) status line
   kClosedInHead,         // the peer closed after the status line, before the empty line
   kClosedInChunkedBody,  // the peer closed inside a chunked body
@@ -88,7 +96,8 @@ class ResponseReader {
   // Each step uses bytes from the front of input; false when it needs more of them.
   bool Step(std::string_view& input);
   bool TakeLine(std::string_view& input, std::string_view& line);
-  void HeaderLine(std::string_view line);
+  // false when the line passes a cap of the head.
+  bool HeaderLine(std::string_view line);
   void FinishHead();
   bool AppendBody(std::string_view bytes);
 
@@ -98,6 +107,8 @@ class ResponseReader {
   bool status_line_seen_ = false;
   bool head_complete_ = false;
   Framing framing_;
+  std::size_t head_length_ = 0;   // bytes of every head line so far, line ends included
+  std::size_t header_lines_ = 0;  // header lines of the current block
   std::size_t remaining_ = 0;  // bytes left of the body or of the current chunk
   std::string partial_line_;   // bytes of a line whose end has not arrived yet
   std::string line_;

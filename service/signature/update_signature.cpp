@@ -52,19 +52,28 @@ bool ReadInChunks(const std::string& path, Consume consume) {
   return !std::ferror(file.get());
 }
 
+// The size of a file for the legacy form's limit; nothing when it cannot be told.
+std::optional<std::uintmax_t> FileSize(const std::string& path) {
+  std::error_code size_unknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, size_unknown);
+  if (size_unknown) return std::nullopt;
+  return size;
+}
+
 // The message the signature covers: the file's BLAKE2b-512 hash, or for the legacy form the
-// file's bytes themselves.
+// file's bytes themselves, of a file no larger than kLegacySignedFileLimit (checked by the
+// caller before; a file that grew since is not read past the limit).
 std::optional<std::vector<unsigned char>> SignedMessage(const std::string& path, SignatureAlgorithm algorithm) {
   try {
     std::vector<unsigned char> message;
     if (algorithm == SignatureAlgorithm::kLegacy) {
-      std::error_code size_unknown;
-      const std::uintmax_t size = std::filesystem::file_size(path, size_unknown);
-      if (!size_unknown) message.reserve(static_cast<std::size_t>(size));
+      if (const std::optional<std::uintmax_t> size = FileSize(path)) message.reserve(static_cast<std::size_t>(*size));
+      bool within_limit = true;
       const bool read = ReadInChunks(path, [&](const unsigned char* data, std::size_t length) {
-        message.insert(message.end(), data, data + length);
+        within_limit = within_limit && message.size() + length <= kLegacySignedFileLimit;
+        if (within_limit) message.insert(message.end(), data, data + length);
       });
-      if (!read) return std::nullopt;
+      if (!read || !within_limit) return std::nullopt;
       return message;
     }
     crypto_generichash_state state;
@@ -113,6 +122,9 @@ const char* SignatureCheckText(SignatureCheck check) {
       return "the signature file is not a minisign signature";
     case SignatureCheck::kKeyIdMismatch:
       return "the signature was made with another key (its key id differs from the public key's)";
+    case SignatureCheck::kLegacyFileTooLarge:
+      return "the signature is of the legacy form, taken only for files of up to 64 MiB (sign larger files with "
+             "minisign's default, prehashed)";
     case SignatureCheck::kFileUnreadable:
       return "the signed file cannot be read";
     case SignatureCheck::kFileSignatureInvalid:
@@ -151,6 +163,11 @@ SignatureCheck CheckUpdateSignature(const std::string& file_path, const std::str
   }
   if (signature->key_id != key->key_id) return SignatureCheck::kKeyIdMismatch;
   if (sodium_init() < 0) return SignatureCheck::kFileSignatureInvalid;
+  if (signature->algorithm == SignatureAlgorithm::kLegacy) {
+    const std::optional<std::uintmax_t> size = FileSize(file_path);
+    if (!size) return SignatureCheck::kFileUnreadable;
+    if (*size > kLegacySignedFileLimit) return SignatureCheck::kLegacyFileTooLarge;
+  }
 
   const std::optional<std::vector<unsigned char>> message = SignedMessage(file_path, signature->algorithm);
   if (!message) return SignatureCheck::kFileUnreadable;

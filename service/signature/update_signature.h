@@ -12,6 +12,11 @@
 
 namespace corvane::service {
 
+// The legacy form signs the file's bytes themselves, which must then be held in memory whole;
+// its key id is public, so anyone could make the launcher read a huge file. Larger files must
+// be signed in the default, prehashed form.
+inline constexpr std::uintmax_t kLegacySignedFileLimit = std::uintmax_t{64} << 20;
+
 // The checks in the order they are made; the first that fails is the result.
 enum class SignatureCheck {
   kValid,
@@ -19,6 +24,7 @@ enum class SignatureCheck {
   kSignatureMissing,          // the signature file does not exist or cannot be read
   kSignatureMalformed,        // it is no minisign signature file
   kKeyIdMismatch,             // it was made with a key of another id
+  kLegacyFileTooLarge,        // a legacy signature over a file larger than kLegacySignedFileLimit
   kFileUnreadable,            // the signed file cannot be read
   kFileSignatureInvalid,      // the signature does not verify over the file
   kGlobalSignatureInvalid,    // the signature over the signature and trusted comment fails

@@ -220,6 +220,45 @@ TEST(UpdatePhase, StagedFileWithoutAChecksumIsNotInstalled) {
   }
 }
 
+// Links planted by another user of the machine: a staging folder that is a link fails the
+// update before any file is touched; staged names that are links are removed themselves, and
+// what they name stays as it was.
+TEST(UpdatePhase, LinksInTheStagingFolderAreNeverFollowed) {
+  TempFolder root;
+  TempFolder outside;
+  const std::string kept = outside.Write(kProductFileName, "outside product");
+  Deployment deployment = TestDeployment(root / "corvane");
+  deployment.library_crc32 = Crc32Of(kNewLibrary);
+  std::filesystem::create_directories(deployment.InstallDir());
+  std::error_code unsupported;
+  std::filesystem::create_directory_symlink(outside.path(), deployment.StagingDir(), unsupported);
+  // Wine takes the call and makes nothing; the Windows side is tested with links made on the
+  // host (tests/platform/win32, and the end-to-end scenarios under Wine).
+  if (unsupported || !platform::IsLink(deployment.StagingDir())) GTEST_SKIP() << "no symbolic links made here";
+
+  FakeServices services;
+  services.replies[kUpdateRequestTarget] = "#,2.0," + SignedDecimal(Crc32Of("new product"));
+  services.remote_files["libmySQL.dll"] = kNewLibrary;
+  services.remote_files["corvane.exe"] = "new product";
+  RecordingEffects effects;
+  components::TMemo memo;
+  const platform::RegionalSettings settings = BrazilianSettings();
+  PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+  EXPECT_THROW(UpdatePhase(context), EFileError);
+  EXPECT_TRUE(services.Fetches().empty());
+  EXPECT_EQ(ReadWhole(kept), "outside product");
+
+  std::filesystem::remove(deployment.StagingDir());
+  std::filesystem::create_directory(deployment.StagingDir());
+  std::filesystem::create_symlink(kept, deployment.StagedFile(kProductFileName));
+  std::filesystem::create_symlink(outside / kLibraryFileName, deployment.StagedFile(kLibraryFileName));
+  UpdatePhase(context);
+  EXPECT_EQ(services.Fetches(), (std::vector<std::string>{"libmySQL.dll", "corvane.exe"}));
+  EXPECT_EQ(ReadWhole(kept), "outside product");
+  EXPECT_FALSE(std::filesystem::exists(outside / kLibraryFileName));
+  EXPECT_EQ(ReadWhole(deployment.InstalledFile(kProductFileName)), "new product");
+}
+
 TEST(UpdatePhase, ReplyRequestFailureRaisesAndLeavesTheItems) {
   TempFolder root;
   const Deployment deployment = TestDeployment(root / "corvane");

@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""A server on 127.0.0.1 that keeps the launcher waiting: it answers a little at a time, or
-not at all, and never ends an answer on its own. It prints "ready" once it listens and runs
-until it is stopped.
+"""A server on 127.0.0.1 that keeps the launcher waiting, or floods it: it answers a little at
+a time, or not at all, and never ends an answer on its own; or it sends, as fast as the
+launcher reads, an answer built to make the launcher hold too much or work too long. It prints
+"ready" once it listens and runs until it is stopped.
 
 usage: drip_server.py --port N --mode MODE
 
-Modes, each named after where the drip is:
+Modes, each named after where the drip or the flood is:
   http-head       the update request's reply head, one byte at a time
   http-body       the update request's reply body, one byte at a time, with no end given
   ftp-greeting    the greeting, one continuation line at a time
   ftp-reply       the reply to CWD, one continuation line at a time
   ftp-data-stall  the data connection, which opens and then sends nothing
   ftp-data-crawl  the data connection, one byte at a time
+  http-header-flood        a reply head of short header lines without end
+  http-continuation-flood  one header value continued without end
+  http-cookie-flood        120000 distinct Set-Cookie headers, then a whole reply "#"
+  http-commas              a 1 MiB reply body: "#" and commas
+  http-huge-chunk          a chunked body "#", then a chunk size no 32-bit size holds
 The HTTP modes answer any other request with 404 at once.
 """
 import argparse
@@ -29,6 +35,13 @@ def drip(connection, piece):
         time.sleep(PACE)
 
 
+def flood(connection, piece):
+    """Sends piece over and over, as fast as the peer reads, until the peer closes."""
+    block = piece * max(1, 65536 // len(piece))
+    while True:
+        connection.sendall(block)
+
+
 def read_line(stream):
     line = stream.readline()
     if not line:
@@ -44,9 +57,28 @@ class HttpDrip(socketserver.StreamRequestHandler):
         if "update.php" not in request_line:
             self.wfile.write(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             return
-        if self.server.mode == "http-head":
+        mode = self.server.mode
+        if mode == "http-head":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Drip: ")
             drip(self.connection, b"x")
+        if mode == "http-header-flood":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            flood(self.connection, b"X-Flood: a\r\n")
+        if mode == "http-continuation-flood":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Flood: a\r\n")
+            flood(self.connection, b" continued\r\n")
+        if mode == "http-cookie-flood":
+            cookies = b"".join(b"Set-Cookie: c%d=1\r\n" % n for n in range(120000))
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n" + cookies + b"Content-Length: 1\r\n\r\n#")
+            return
+        if mode == "http-commas":
+            body = b"#" + b"," * (1024 * 1024 - 1)
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+            return
+        if mode == "http-huge-chunk":
+            # Taken for the last chunk, it would end the body early: "#" alone is a valid reply.
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n#\r\n80000000\r\n\r\n")
+            return
         self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n#")
         drip(self.connection, b",")
 
@@ -108,7 +140,8 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--mode", required=True,
                         choices=["http-head", "http-body", "ftp-greeting", "ftp-reply", "ftp-data-stall",
-                                 "ftp-data-crawl"])
+                                 "ftp-data-crawl", "http-header-flood", "http-continuation-flood",
+                                 "http-cookie-flood", "http-commas", "http-huge-chunk"])
     options = parser.parse_args()
     handler = HttpDrip if options.mode.startswith("http") else FtpDrip
     server = Server(("127.0.0.1", options.port), handler)

@@ -144,6 +144,35 @@ def wait_for_port(port, limit=10.0):
     raise RuntimeError("nothing listens on 127.0.0.1:%d" % port)
 
 
+def peak_memory_kb(pid):
+    """The process's peak resident memory in kB since it started its program (VmHWM), or 0
+    once it has ended. (The peak that wait4 reports would also count the memory of this test,
+    from which the process was forked.)"""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def wait_with_peak(process, limit):
+    """Waits up to limit seconds for process to end; its exit code and its peak resident memory
+    in kB, read while it ran. The peak only grows, and the last reading is a few milliseconds
+    before the end."""
+    deadline = time.monotonic() + limit
+    peak_kb = 0
+    while True:
+        peak_kb = max(peak_kb, peak_memory_kb(process.pid))
+        if process.poll() is not None:
+            return process.returncode, peak_kb
+        if time.monotonic() > deadline:
+            raise subprocess.TimeoutExpired(process.args, limit)
+        time.sleep(0.01)
+
+
 def stop(process):
     if process is None or process.poll() is not None:
         return
@@ -188,6 +217,7 @@ class Outcome:
     exit_code: int
     run_dir: str
     still_open: bool = False
+    peak_kb: int = 0  # the launcher's peak resident memory; 0 under Wine
 
 
 @dataclasses.dataclass
@@ -207,6 +237,7 @@ class Row:
     launcher: str = None  # None: the test-hooks launcher
     drip: str = None  # a drip_server.py mode, in place of the web service or the FTP server
     served: dict = dataclasses.field(default_factory=dict)  # more files in "updates" (name -> bytes)
+    prepare: object = None  # called with the install folder once the files above are in place
 
 
 class LauncherTest(unittest.TestCase):
@@ -257,6 +288,8 @@ class LauncherTest(unittest.TestCase):
 
     def run_launcher(self, row):
         self.prepare_files(row)
+        if row.prepare:
+            row.prepare(CONFIG.install_dir)
         run_dir = tempfile.mkdtemp(dir=self.work)
         ftp_root = os.path.join(run_dir, "ftp")
         os.makedirs(os.path.join(ftp_root, "updates"))
@@ -322,13 +355,14 @@ class LauncherTest(unittest.TestCase):
                 still_open = launcher.poll() is None
                 subprocess.run(program(CONFIG.xclose, "Corvane", "5000"), env=env, check=True, timeout=10)
             try:
-                exit_code = launcher.wait(max(0.1, RUN_LIMIT - (time.monotonic() - started)))
+                exit_code, peak_kb = wait_with_peak(launcher, max(0.1, RUN_LIMIT - (time.monotonic() - started)))
             except subprocess.TimeoutExpired:
                 self.fail("%s: the launcher did not end within %.0f s" % (row.name, RUN_LIMIT))
             time.sleep(0.1)  # the FTP server logs asynchronously
             return Outcome(journal=self.read_lines(journal), ftp=self.read_lines(ftp_log),
                            http=re.findall(r"\]: (GET \S+)", self.read_text(http_log)),
-                           exit_code=exit_code, run_dir=run_dir, still_open=still_open)
+                           exit_code=exit_code, run_dir=run_dir, still_open=still_open,
+                           peak_kb=0 if CONFIG.wine else peak_kb)
         finally:
             stop(launcher)
             stop(ftp)
@@ -449,10 +483,72 @@ class LauncherTest(unittest.TestCase):
                 self.assertEqual(outcome.journal, progress + [FAILURE_LINE, self.exec_line(), "exit\t0"])
                 self.assertEqual(self.installed("corvane.exe"), old_product)
 
+    def test_hostile_servers_and_local_users(self):
+        """Servers that answer to make the launcher hold too much or work too long, and links
+        planted where it deletes and writes its files: each run ends within its bounds, with
+        peak memory far below what the attack would take, and nothing outside the install
+        folder changes. A normal run takes about 12 MB."""
+        old_product = b"MZ an older product without a version resource"
+        outside = tempfile.mkdtemp(dir=self.work)
+        outside_files = {"corvane.exe": b"outside product", "libmySQL.dll": b"outside library"}
+
+        def fill_outside():
+            shutil.rmtree(outside, ignore_errors=True)
+            os.makedirs(outside)
+            for name, content in outside_files.items():
+                with open(os.path.join(outside, name), "wb") as f:
+                    f.write(content)
+
+        def staging_folder_link(install):
+            fill_outside()
+            shutil.rmtree(os.path.join(install, "temp"))
+            os.symlink(outside, os.path.join(install, "temp"))
+
+        def dangling_staged_names(install):
+            fill_outside()
+            for name in outside_files:
+                os.remove(os.path.join(outside, name))
+                os.symlink(os.path.join(outside, name), os.path.join(install, "temp", name))
+
+        both = progress_lines([len(self.library), len(self.product)])
+        # With the old product staged and installed, a reply of "#" alone is current: item 1
+        # reads as empty text, as does the version of a product without a version resource.
+        current = dict(installed={"corvane.exe": old_product}, staged={"corvane.exe": old_product})
+        rows = [
+            (Row("endless short header lines", drip="http-header-flood", **current), [FAILURE_LINE], None),
+            (Row("endless continuation lines", drip="http-continuation-flood", **current), [FAILURE_LINE], None),
+            (Row("120000 distinct cookies", drip="http-cookie-flood", **current), [FAILURE_LINE], None),
+            (Row("a 1 MiB reply of commas", drip="http-commas", **current), [], None),
+            (Row("a chunk size no 32-bit size holds", drip="http-huge-chunk", **current), [FAILURE_LINE], None),
+            (Row("staging folder is a link", installed={"corvane.exe": old_product}, prepare=staging_folder_link),
+             [FAILURE_LINE], outside_files),
+            (Row("staged names are dangling links", installed={"corvane.exe": old_product},
+                 prepare=dangling_staged_names), both, {}),
+        ]
+        for row, journal, outside_after in rows:
+            with self.subTest(row.name):
+                if row.prepare is dangling_staged_names and CONFIG.wine:
+                    # Wine shows a host's link to a folder as a reparse point, but a link to a
+                    # file as the file, and a dangling one not at all.
+                    self.skipTest("Wine hides links to files made on the host")
+                outcome = self.run_launcher(row)
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal, journal + [self.exec_line(), "exit\t0"])
+                self.assertLess(outcome.peak_kb, 64 * 1024, "peak memory in kB")
+                if outside_after is not None:
+                    self.assertEqual({name: self.file(os.path.join(outside, name)) for name in outside_files},
+                                     {name: outside_after.get(name) for name in outside_files})
+                if row.prepare is dangling_staged_names:
+                    self.assertEqual(self.installed("corvane.exe"), self.product)
+                    self.assertFalse(os.path.islink(os.path.join(CONFIG.install_dir, "temp", "corvane.exe")))
+                else:
+                    self.assertEqual(self.installed("corvane.exe"), old_product)
+
     # -- signed updates ------------------------------------------------------------------------------
 
-    def sign(self, name, content, comment=None):
-        """The .minisig that minisign makes for content published as name."""
+    def sign(self, name, content, comment=None, legacy=False):
+        """The .minisig that minisign makes for content published as name (in the legacy form,
+        which signs the bytes themselves, when asked)."""
         folder = tempfile.mkdtemp(dir=self.work)
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
@@ -460,6 +556,8 @@ class LauncherTest(unittest.TestCase):
         command = [CONFIG.minisign, "-S", "-s", CONFIG.secret_key, "-m", path]
         if comment:
             command += ["-t", comment]
+        if legacy:
+            command.append("-l")
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
         with open(path + ".minisig", "rb") as f:
             return f.read()
@@ -476,6 +574,8 @@ class LauncherTest(unittest.TestCase):
         version = self.product_reply_fields[1]
         newer_kept = self.sign("corvane.exe", old_product, "timestamp:1800000000 file:corvane.exe")
         older = self.sign("corvane.exe", self.product, "timestamp:1700000000 file:corvane.exe")
+        large = b"MZ" + bytes(70 * 1024 * 1024)  # past the 64 MiB the legacy form is taken for
+        legacy_other = self.sign("corvane.exe", b"some other file", legacy=True)
         four_sessions = (ftp_session("libmySQL.dll") + ftp_session("libmySQL.dll.minisig")
                          + ftp_session("corvane.exe") + ftp_session("corvane.exe.minisig"))
         rows = [
@@ -502,6 +602,13 @@ class LauncherTest(unittest.TestCase):
              dict(failed=True, ftp=four_sessions,
                   sizes=[len(self.library), len(signed["libmySQL.dll.minisig"]), len(self.product), len(older)],
                   files={"corvane.exe": old_product, "libmySQL.dll": None, "corvane.exe.minisig": newer_kept})),
+            # The key id is public: a legacy signature with it over any small file must not make
+            # the launcher read a large product into memory before refusing it.
+            (Row("legacy signature beside a large product refused", installed={"corvane.exe": old_product},
+                 served=dict(signed, **{"corvane.exe": large, "corvane.exe.minisig": legacy_other})),
+             dict(failed=True, ftp=four_sessions,
+                  sizes=[len(self.library), len(signed["libmySQL.dll.minisig"]), len(large), len(legacy_other)],
+                  files={"corvane.exe": old_product, "libmySQL.dll": None}, peak_below_kb=64 * 1024)),
             (Row("signature missing", installed={"corvane.exe": old_product},
                  served={"libmySQL.dll.minisig": signed["libmySQL.dll.minisig"]}),
              dict(failed=True, ftp=four_sessions[:-2],
@@ -519,6 +626,8 @@ class LauncherTest(unittest.TestCase):
                 self.assertEqual(outcome.ftp, expected["ftp"])
                 for name, content in expected["files"].items():
                     self.assertEqual(self.file(os.path.join(CONFIG.install_dir, name)), content, name)
+                if "peak_below_kb" in expected:
+                    self.assertLess(outcome.peak_kb, expected["peak_below_kb"], "peak memory in kB")
 
     # -- window scenarios -------------------------------------------------------------------------
 

@@ -198,5 +198,34 @@ TEST(MemoTest, SetTextCutsAtCrLfPairsOnly) {
   EXPECT_EQ(memo.LineCount(), 0u);
 }
 
+// Lines that end in a CR, or begin with an LF, stay whole beside the line breaks between them.
+TEST(MemoTest, LoneCrAndLfAtLineEdgesStayInTheirLines) {
+  components::TMemo memo;
+  memo.Clear();
+  for (const char* line : {"a\r", "\nb", "\r", "", "\n"}) memo.Add(line);
+  ASSERT_EQ(memo.LineCount(), 5u);
+  EXPECT_EQ(memo.Line(0), "a\r");
+  EXPECT_EQ(memo.Line(1), "\nb");
+  EXPECT_EQ(memo.Line(2), "\r");
+  EXPECT_EQ(memo.Line(3), "");
+  EXPECT_EQ(memo.Line(4), "\n");
+  EXPECT_EQ(memo.Line(5), "");
+}
+
+// The largest reply body of empty items: one between each two commas, each a line, and the
+// three that are read read at once.
+TEST(ReplyItemsTest, ABodyOfCommasGivesAnItemPerComma) {
+  const std::string body = "#" + std::string(1024 * 1024 - 1, ',');
+  components::TMemo memo;
+  SplitReply(body, memo);
+  EXPECT_EQ(memo.LineCount(), body.size() - 1);
+  const std::optional<UpdateReply> reply = ReadUpdateReply(memo);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->version, "");
+  EXPECT_EQ(reply->checksum, "");
+  EXPECT_EQ(ReplyItem(memo, body.size() - 2), "");
+  EXPECT_EQ(ReplyItem(memo, body.size() - 1), "");
+}
+
 }  // namespace
 }  // namespace corvane::service

@@ -1,6 +1,7 @@
 #include "platform/filesystem.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -149,6 +150,42 @@ TEST(PosixFile, CreateExclusiveNamesThePathAndTheReason) {
     }
   }
   EXPECT_EQ(ReadWhole(read_only), "kept");
+}
+
+// Links planted where the launcher deletes and creates its files: the entry itself is deleted
+// or replaced, and nothing the links name is touched, whether it exists or not.
+TEST(PosixLinks, AreDeletedOrReplacedNeverFollowed) {
+  TempFolder outside;
+  const std::string target = outside.Write("target", "outside content");
+  TempFolder folder;
+  const std::string to_file = folder / "to-file";
+  const std::string dangling = folder / "dangling";
+  const std::string to_folder = folder / "to-folder";
+  ASSERT_EQ(::symlink(target.c_str(), to_file.c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "not-yet").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(::symlink(outside.path().c_str(), to_folder.c_str()), 0);
+  for (const std::string& link : {to_file, dangling, to_folder}) EXPECT_TRUE(IsLink(link)) << link;
+  for (const std::string& plain : {target, outside.path().string(), folder / "missing"}) {
+    EXPECT_FALSE(IsLink(plain)) << plain;
+  }
+
+  File created = File::CreateExclusive(to_file);
+  created.WriteAll("staged", 6);
+  created = File();
+  EXPECT_FALSE(IsLink(to_file));
+  EXPECT_EQ(ReadWhole(to_file), "staged");
+  {
+    File through_dangling = File::CreateExclusive(dangling);
+    through_dangling.WriteAll("x", 1);
+  }
+  EXPECT_FALSE(IsLink(dangling));
+  EXPECT_FALSE(std::filesystem::exists(outside / "not-yet")) << "nothing created through the link";
+
+  EXPECT_TRUE(DeleteFile(to_folder));
+  EXPECT_FALSE(IsLink(to_folder));
+  EXPECT_EQ(ReadWhole(target), "outside content");
+  EXPECT_TRUE(Leftovers(outside, {"target"}).empty());
+  EXPECT_TRUE(Leftovers(folder, {"to-file", "dangling"}).empty()) << "no fresh name is left behind";
 }
 
 TEST(PosixFile, WriteAllOnAClosedFileRaises) {

@@ -2,6 +2,9 @@
 // open and the staged file's exclusive creation.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "support/CRC.h"
@@ -145,6 +148,25 @@ TEST(Win32Files, ExclusiveCreateFailureNamesThePathAndTheReason) {
     EXPECT_EQ(text.rfind("Cannot create file \"" + path + "\". ", 0), 0u) << text;
     EXPECT_GT(text.size(), ("Cannot create file \"" + path + "\". ").size()) << "a reason follows";
   }
+}
+
+// Wine reports a host's symbolic link to a folder as a reparse point, as Windows does a
+// junction or a folder's symbolic link; the test's setup makes them on the host side
+// (CORVANE_HOST_LINKS names that folder): "outside" with a file, "folder-link" to it.
+TEST(Win32Files, FolderLinksAreToldAndNeverWrittenThrough) {
+  const char* host_links = std::getenv("CORVANE_HOST_LINKS");
+  if (host_links == nullptr) GTEST_SKIP() << "needs the links made by its setup (platform.win32.host_links)";
+  const std::string folder = host_links;
+  const std::string link = folder + "\\folder-link";
+  EXPECT_TRUE(IsLink(link));
+  EXPECT_TRUE(DirectoryExists(link)) << "still a folder for every other test";
+  EXPECT_FALSE(IsLink(folder + "\\outside"));
+  EXPECT_FALSE(IsLink(folder + "\\outside\\kept"));
+  EXPECT_FALSE(IsLink(folder + "\\missing"));
+  EXPECT_THROW(File::CreateExclusive(link), EFileCreateError);
+  EXPECT_FALSE(DeleteFile(link));
+  EXPECT_TRUE(IsLink(link));
+  EXPECT_EQ(ReadBytes(folder + "\\outside\\kept"), "outside");
 }
 
 }  // namespace

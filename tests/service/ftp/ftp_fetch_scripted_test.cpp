@@ -76,6 +76,7 @@ struct Bounds {
   std::int32_t floor_bytes_per_second = 1;
   std::chrono::milliseconds floor_window = 60000ms;
   std::chrono::milliseconds transfer = 60000ms;
+  std::int64_t largest_file = kFtpLargestFile;
 };
 
 Bounds ReplyBound(std::chrono::milliseconds reply) { return {.reply = reply}; }
@@ -121,6 +122,7 @@ class FtpFetchScripted : public ::testing::Test {
     ftp.DataFloorBytesPerSecond = bounds.floor_bytes_per_second;
     ftp.DataFloorWindow = bounds.floor_window;
     ftp.TransferTimeout = bounds.transfer;
+    ftp.LargestFile = bounds.largest_file;
     ftp.OnWork = [&result](TWorkMode mode, std::int32_t count) {
       EXPECT_EQ(mode, TWorkMode::wmRead);
       result.work.push_back(count);
@@ -374,6 +376,24 @@ TEST_F(FtpFetchScripted, TransferThatNeverEndsFailsAtTheTransferBound) {
   EXPECT_EQ(result.staged->size() % kBlock, 0u);
   EXPECT_EQ(result.staged->size() / kBlock, result.work.size());
   EXPECT_TRUE(result.connected_after);
+}
+
+// Data that comes fast and never ends stops once it passes the largest file that could ever
+// be installed, long before the transfer's bound, so it cannot fill the disk.
+TEST_F(FtpFetchScripted, TransferStopsPastTheLargestFile) {
+  const std::int64_t largest = 5 * kBlock + 100;
+  FetchResult result = Fetch(Login() + Cwd() + Size(10 * kBlock) + Pasv() + Retr() +
+                                 std::vector<Step>{DripData(PatternBytes(kBlock), 1)},
+                             {.largest_file = largest});
+  EXPECT_EQ(result.commands, kFetchCommands);
+  EXPECT_EQ(result.error, "Data longer than " + std::to_string(largest) + " bytes, the most a file may hold");
+  ASSERT_TRUE(result.staged.has_value());
+  EXPECT_LE(static_cast<std::int64_t>(result.staged->size()), largest);
+  // A file of exactly the largest size still arrives whole.
+  const std::string at_largest = PatternBytes(2 * kBlock + 7);
+  FetchResult fits = Fetch(Login() + Transfer(at_largest), {.largest_file = 2 * kBlock + 7});
+  EXPECT_EQ(fits.error, "");
+  EXPECT_TRUE(fits.staged == at_largest);
 }
 
 TEST_F(FtpFetchScripted, StagedFileFromAnEarlierRunIsReplacedFromItsFirstByte) {

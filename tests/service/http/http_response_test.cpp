@@ -183,6 +183,59 @@ TEST(HttpResponseReader, BodiesOverTheCapStop) {
   EXPECT_EQ(chunk.state, ReaderState::kBodyTooLong);
 }
 
+// A chunk size that reads as hexadecimal but no 32-bit size holds is no last chunk: the body
+// would end cut short.
+TEST(HttpResponseReader, ChunkSizesTooLargeToHoldFailTheBody) {
+  for (const char* size : {"80000000", "FFFFFFFF", "100000000", "FFFFFFFFFFFFFFFFFFFFFFFF", "80000000 ext"}) {
+    SCOPED_TRACE(size);
+    Fed fed = FeedInPieces("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n#\r\n"s + size +
+                               "\r\n",
+                           3, false);
+    EXPECT_EQ(fed.state, ReaderState::kBodyTooLong);
+  }
+  // Overlong digits followed by a byte that is no digit are no number: the body ends there.
+  Fed not_hex = FeedInPieces(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n#\r\n100000000x\r\n\r\n", 3, false);
+  ASSERT_EQ(not_hex.state, ReaderState::kComplete);
+  EXPECT_EQ(not_hex.reader.Body(), "#");
+}
+
+// A head of endless short lines, or one value continued without end, stops at a cap instead
+// of growing; heads within the caps are read as before.
+TEST(HttpResponseReader, HeadsOverTheirCapsStop) {
+  const std::string status = "HTTP/1.1 200 OK\r\n";
+  std::string at_line_cap = status;
+  for (std::size_t i = 0; i < kMaxHeaderLines - 1; ++i) at_line_cap += "X: y\r\n";
+  at_line_cap += "Content-Length: 0\r\n";
+  EXPECT_EQ(FeedInPieces(at_line_cap + "\r\n", 512, false).state, ReaderState::kComplete);
+  EXPECT_EQ(FeedInPieces(at_line_cap + "X: y\r\n\r\n", 512, false).state, ReaderState::kHeadTooLong);
+
+  std::string endless_lines = status;
+  while (endless_lines.size() < 4 * kMaxHeadLength) endless_lines += "a:\n";
+  EXPECT_EQ(FeedInPieces(endless_lines, 4096, false).state, ReaderState::kHeadTooLong);
+
+  // A few long lines pass the head's bytes before its line count.
+  const std::string long_line = "X: " + std::string(kMaxLineLength - 3, 'v') + "\r\n";
+  std::string long_lines = status;
+  while (long_lines.size() <= kMaxHeadLength) long_lines += long_line;
+  EXPECT_EQ(FeedInPieces(long_lines, 4096, false).state, ReaderState::kHeadTooLong);
+
+  // Endless "100 Continue" blocks count into the same head.
+  std::string continues;
+  while (continues.size() <= kMaxHeadLength) continues += "HTTP/1.1 100 Continue\r\n\r\n";
+  EXPECT_EQ(FeedInPieces(continues, 4096, false).state, ReaderState::kHeadTooLong);
+
+  const std::string continuation = " " + std::string(99, 'c') + "\r\n";
+  std::string continued = status + "X-Long: v\r\n";
+  while (continued.size() < 2 * kMaxHeaderValueLength) continued += continuation;
+  EXPECT_EQ(FeedInPieces(continued, 4096, false).state, ReaderState::kHeadTooLong);
+  std::string continued_within = status + "X-Long: v\r\n";
+  for (int i = 0; i < 100; ++i) continued_within += continuation;
+  Fed within = FeedInPieces(continued_within + "Content-Length: 0\r\n\r\n", 4096, false);
+  ASSERT_EQ(within.state, ReaderState::kComplete);
+  EXPECT_EQ(within.reader.Head().Find("x-long")->size(), 1 + 100 * 100u);
+}
+
 TEST(HttpResponseHead, StatusCodeIsTheSecondWordByTheIntegerRule) {
   struct Row {
     const char* line;
@@ -295,6 +348,19 @@ TEST(CookieStore, AppliesByDomainContainedInHostAndPathPrefix) {
 
   store.Store("sid=new; Path=/", "updates.corvane.example", "/x");
   EXPECT_EQ(store.HeaderFor("updates.corvane.example", "/"), "sid=new; wide=1");
+}
+
+// Replacing stays possible once the store is full; new names are dropped.
+TEST(CookieStore, KeepsAtMostItsCapAndStillReplaces) {
+  CookieStore store;
+  for (std::size_t i = 0; i < CookieStore::kMaxCookies + 50; ++i) {
+    store.Store("c" + std::to_string(i) + "=1; Path=/", "host", "/");
+  }
+  ASSERT_EQ(store.Cookies().size(), CookieStore::kMaxCookies);
+  EXPECT_EQ(store.Cookies().back().name, "c" + std::to_string(CookieStore::kMaxCookies - 1));
+  store.Store("c0=2; Path=/", "host", "/");
+  EXPECT_EQ(store.Cookies().front().value, "2");
+  EXPECT_EQ(store.Cookies().size(), CookieStore::kMaxCookies);
 }
 
 }  // namespace

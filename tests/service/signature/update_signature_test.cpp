@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -185,6 +186,23 @@ TEST(SignatureCheck, LineEndsReadAsMinisignReadsThem) {
       EXPECT_EQ(facts.trusted_comment.find("libmySQL"), std::string::npos) << name;
     }
   }
+}
+
+// A legacy signature with the right key id over a file past the limit is refused before the
+// file is read (the files here are sparse: they take neither disk nor time to make).
+TEST(SignatureCheck, LegacyFormIsRefusedForFilesPastItsLimit) {
+  TempFolder folder;
+  const std::string file = folder.Write("corvane.exe", "");
+  const std::string legacy = SignatureFixture("legacy.minisig");
+  const std::string prehashed = SignatureFixture("t1700000000.minisig");
+  std::filesystem::resize_file(file, kLegacySignedFileLimit + 1);
+  EXPECT_EQ(CheckUpdateSignature(file, legacy, FixturePublicKey(), "corvane.exe", ""),
+            SignatureCheck::kLegacyFileTooLarge);
+  EXPECT_EQ(CheckUpdateSignature(file, prehashed, FixturePublicKey(), "corvane.exe", ""),
+            SignatureCheck::kFileSignatureInvalid);
+  std::filesystem::resize_file(file, kLegacySignedFileLimit);
+  EXPECT_EQ(CheckUpdateSignature(file, legacy, FixturePublicKey(), "corvane.exe", ""),
+            SignatureCheck::kFileSignatureInvalid);
 }
 
 TEST(SignatureCheck, FactsForPeople) {
