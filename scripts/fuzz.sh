@@ -102,13 +102,18 @@ for target in "${targets[@]}"; do
   mkdir -p "$work"
   [ -d "$corpus" ] && cp -R "$corpus"/. "$work"/
   if [ $gate = 1 ]; then
-    # -reload=0: libFuzzer otherwise rereads the corpus folder every second, which makes the
-    # inputs it tries depend on timing even with a fixed seed.
-    run=(-seed="$gate_seed" -runs="$gate_runs" -reload=0)
+    # A fixed seed alone does not make libFuzzer try the same inputs twice. Also needed:
+    # -reload=0 (it otherwise rereads the corpus folder every second), no address space
+    # randomisation (the addresses it records from comparisons feed its mutations), and no leak
+    # check after each input (it counts the mallocs of its own threads too). The seed corpus
+    # replay above keeps the leak check.
+    run=(-seed="$gate_seed" -runs="$gate_runs" -reload=0 -detect_leaks=0)
+    launch=(setarch "$(uname -m)" -R)
   else
     run=(-max_total_time="$seconds")
+    launch=()
   fi
-  if ! "$exe" "${options[@]}" "${run[@]}" "$work" >"$scratch/$target.fuzz.log" 2>&1; then
+  if ! "${launch[@]}" "$exe" "${options[@]}" "${run[@]}" "$work" >"$scratch/$target.fuzz.log" 2>&1; then
     tail -n 60 "$scratch/$target.fuzz.log"
     failed+=("$target (fuzzing ${run[*]})")
     continue

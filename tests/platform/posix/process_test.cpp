@@ -100,6 +100,16 @@ TEST_F(WinExecTest, StartsAProgramDetachedFromTheLauncher) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(CommandLineOf, QuotesOnlyAPathWithABlankOrATab) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"c:\\corvane\\corvane.exe", "c:\\corvane\\corvane.exe"},
+      {"/opt/corvane/corvane.exe", "/opt/corvane/corvane.exe"},
+      {"c:\\Corvane Sistemas\\corvane.exe", "\"c:\\Corvane Sistemas\\corvane.exe\""},
+      {"/opt/corvane\tsistemas/corvane.exe", "\"/opt/corvane\tsistemas/corvane.exe\""},
+  };
+  for (const auto& [path, line] : rows) EXPECT_EQ(CommandLineOf(path), line) << path;
+}
+
 TEST_F(WinExecTest, AWholeCommandLineNamingAFileNeedsNoQuotes) {
   const fs::path program = WriteReporter(dir_ / "install folder" / "my product");
   EXPECT_EQ(WinExec(program.string(), kShowMaximized), kStarted);
