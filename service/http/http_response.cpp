@@ -125,26 +125,29 @@ void ResponseReader::FeedEnd() {
 
 bool ResponseReader::TakeLine(std::string_view& input, std::string_view& line) {
   const std::size_t line_feed = input.find('\n');
-  const std::size_t take = line_feed == std::string_view::npos ? input.size() : line_feed + 1;
+  std::size_t take = line_feed == std::string_view::npos ? input.size() : line_feed + 1;
+  // In the head nothing past the byte that passes its cap is taken, so that the verdict is
+  // the same however the bytes arrive: the line up to that byte too long, or the head.
+  const bool in_head = phase_ == Phase::kStatusLine || phase_ == Phase::kHeaders;
+  if (in_head) take = std::min(take, kMaxHeadLength + 1 - head_length_);
   partial_line_.append(input.substr(0, take));
   input.remove_prefix(take);
-  const bool in_head = phase_ == Phase::kStatusLine || phase_ == Phase::kHeaders;
-  if (in_head) {
-    head_length_ += take;
-    if (head_length_ > kMaxHeadLength) {
-      state_ = ReaderState::kHeadTooLong;
-      return false;
-    }
-  }
+  if (in_head) head_length_ += take;
+  const bool head_too_long = head_length_ > kMaxHeadLength;
   std::string_view content;
   std::size_t consumed = 0;
   switch (ScanLine(partial_line_, kMaxLineLength, content, consumed)) {
     case LineScan::kIncomplete:
+      if (head_too_long) state_ = ReaderState::kHeadTooLong;
       return false;
     case LineScan::kTooLong:
       state_ = ReaderState::kLineTooLong;
       return false;
     case LineScan::kLine:
+      if (head_too_long) {
+        state_ = ReaderState::kHeadTooLong;
+        return false;
+      }
       break;
   }
   line_.assign(content);
