@@ -43,7 +43,7 @@ class RunSequenceTest : public ::testing::Test {
       return BrazilianSettings();
     };
     environment.executable_path = [] { return std::string("/opt/corvane-launcher/ATUALIZADOR.EXE"); };
-    application.Initialize(std::move(native), environment);
+    application.Initialize(RecordingToolkit(std::move(native), effects), environment);
     application.CreateForm(form);
   }
 
@@ -189,7 +189,7 @@ TEST_F(RunSequenceTest, ClosingDuringTheRunLetsTheSequenceComplete) {
     auto native = std::make_unique<HeadlessApplication>();
     HeadlessApplication* headless = native.get();
     auto effects = std::make_shared<RecordingEffects>();
-    application.Initialize(std::move(native), TestEnvironment(deployment, effects, services));
+    application.Initialize(RecordingToolkit(std::move(native), effects), TestEnvironment(deployment, effects, services));
     TForm1* window = nullptr;
     application.CreateForm(window);
     headless->CloseMainWindowDuringProcessMessages(call);

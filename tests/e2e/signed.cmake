@@ -26,12 +26,12 @@ function(_corvane_signed_config)
 endfunction()
 _corvane_signed_config()
 
-# The test-hooks launcher with its deployment values (app/environment.cpp, the only reader of
+# The test-hooks launcher with its deployment values (app/deployment.cpp, the only reader of
 # build_config.h) compiled against the signed configuration; every other part comes from the
 # libraries the launcher itself links. Object files link before libraries, so this build's
 # deployment is the one the program gets.
 function(corvane_add_signed_launcher target)
   corvane_add_launcher(${target} ENTRY test_hooks_main.cpp FOLDER ${CMAKE_CURRENT_BINARY_DIR}/signed
-                       SOURCES ${CMAKE_SOURCE_DIR}/app/environment.cpp)
+                       SOURCES ${CMAKE_SOURCE_DIR}/app/deployment.cpp)
   target_include_directories(${target} BEFORE PRIVATE ${CORVANE_E2E_SIGNED_CONFIG_DIR})
 endfunction()

@@ -1,4 +1,4 @@
-#include "app/environment.h"
+#include "app/deployment.h"
 
 #include "build_config.h"
 
