@@ -39,6 +39,15 @@ TForm1::TForm1(TApplication& application) : application_(application) {
   const Deployment& deployment = environment.deployment;
   HTTP_Atualiza.Host = deployment.service_host;
   HTTP_Atualiza.Port = deployment.service_port;
+  const NetworkLimits& limits = deployment.limits;
+  HTTP_Atualiza.ConnectTimeout = limits.connect;
+  HTTP_Atualiza.RequestTimeout = limits.http_request;
+  FTP_Atualiza.ConnectTimeout = limits.connect;
+  FTP_Atualiza.ReadTimeout = limits.ftp_reply;
+  FTP_Atualiza.DataStallTimeout = limits.ftp_data_stall;
+  FTP_Atualiza.DataFloorBytesPerSecond = limits.ftp_data_floor_bytes_per_second;
+  FTP_Atualiza.DataFloorWindow = limits.ftp_data_floor_window;
+  FTP_Atualiza.TransferTimeout = limits.ftp_transfer;
   FTP_Atualiza.OnWork = [this](service::TWorkMode mode, std::int32_t count) {
     FTP_AtualizaWork(&FTP_Atualiza, mode, count);
   };

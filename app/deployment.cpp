@@ -15,6 +15,14 @@ Deployment Deployment::FromBuildConfig() {
   deployment.settings_file = build_config::kSettingsFile;
   deployment.path_separator = build_config::kPathSeparator;
   deployment.update_public_key = build_config::kUpdatePublicKey;
+  NetworkLimits& limits = deployment.limits;
+  limits.connect = std::chrono::milliseconds(build_config::kConnectTimeoutMs);
+  limits.http_request = std::chrono::milliseconds(build_config::kHttpRequestTimeoutMs);
+  limits.ftp_reply = std::chrono::milliseconds(build_config::kFtpReplyTimeoutMs);
+  limits.ftp_data_stall = std::chrono::milliseconds(build_config::kFtpDataStallTimeoutMs);
+  limits.ftp_data_floor_bytes_per_second = build_config::kFtpDataFloorBytesPerSecond;
+  limits.ftp_data_floor_window = std::chrono::milliseconds(build_config::kFtpDataFloorWindowMs);
+  limits.ftp_transfer = std::chrono::milliseconds(build_config::kFtpTransferTimeoutMs);
   return deployment;
 }
 

@@ -1,8 +1,11 @@
 // The deployment's built-in values: the two servers, the install folder, the library's
-// checksum, the settings file and the update public key. Deployment::FromBuildConfig reads
-// them from the generated build_config.h, of which it is the one reader.
+// checksum, the settings file, the update public key and the bounds on every network wait.
+// Deployment::FromBuildConfig reads them from the generated build_config.h, of which it is the
+// one reader. It is built once per configuration (corvane_deployment; the signed end-to-end
+// launcher has its own), and each launcher links the one it is built for.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +14,17 @@ namespace corvane::app {
 inline constexpr const char* kProductFileName = "corvane.exe";
 inline constexpr const char* kLibraryFileName = "libmySQL.dll";
 inline constexpr const char* kStagingFolderName = "temp";
+
+// The bounds on the network waits, which the window hands to its HTTP and FTP clients.
+struct NetworkLimits {
+  std::chrono::milliseconds connect{};
+  std::chrono::milliseconds http_request{};
+  std::chrono::milliseconds ftp_reply{};
+  std::chrono::milliseconds ftp_data_stall{};
+  std::int32_t ftp_data_floor_bytes_per_second = 0;
+  std::chrono::milliseconds ftp_data_floor_window{};
+  std::chrono::milliseconds ftp_transfer{};
+};
 
 struct Deployment {
   std::string service_host;
@@ -24,6 +38,7 @@ struct Deployment {
   // The update publisher's minisign public key (base64); empty: updates are checked by their
   // CRC-32 only.
   std::string update_public_key;
+  NetworkLimits limits;
 
   // The values fixed into this build (build_config.h).
   static Deployment FromBuildConfig();

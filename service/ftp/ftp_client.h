@@ -10,19 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "build_config.h"
-
 namespace corvane::service {
 
 // The data connection is read in blocks of this size; progress is reported per whole block.
 inline constexpr std::size_t kFtpReceiveBlock = 32768;
-
-inline constexpr std::chrono::milliseconds kFtpConnectTimeout{build_config::kConnectTimeoutMs};
-inline constexpr std::chrono::milliseconds kFtpReadTimeout{build_config::kFtpReplyTimeoutMs};
-inline constexpr std::chrono::milliseconds kFtpDataStallTimeout{build_config::kFtpDataStallTimeoutMs};
-inline constexpr std::int32_t kFtpDataFloorBytesPerSecond = build_config::kFtpDataFloorBytesPerSecond;
-inline constexpr std::chrono::milliseconds kFtpDataFloorWindow{build_config::kFtpDataFloorWindowMs};
-inline constexpr std::chrono::milliseconds kFtpTransferTimeout{build_config::kFtpTransferTimeoutMs};
 
 enum class TWorkMode { wmRead, wmWrite };
 
@@ -38,16 +29,18 @@ class TIdFTP {
   std::uint16_t Port = 21;
   std::string Username;
   std::string Password;  // never logged, shown or put into an error text
+  // The bounds are the deployment's: the launcher window sets them as it is made. Until then
+  // a client has the shipped ones.
   // Each connection attempt: the control connection and each data connection.
-  std::chrono::milliseconds ConnectTimeout = kFtpConnectTimeout;
+  std::chrono::milliseconds ConnectTimeout{15000};
   // Each reply as a whole, its continuation lines included.
-  std::chrono::milliseconds ReadTimeout = kFtpReadTimeout;
+  std::chrono::milliseconds ReadTimeout{30000};
   // The data connection: the longest silence; the slowest rate, averaged over each window of
   // DataFloorWindow; and the whole transfer. Each fails the transfer with "Read Timeout".
-  std::chrono::milliseconds DataStallTimeout = kFtpDataStallTimeout;
-  std::int32_t DataFloorBytesPerSecond = kFtpDataFloorBytesPerSecond;
-  std::chrono::milliseconds DataFloorWindow = kFtpDataFloorWindow;
-  std::chrono::milliseconds TransferTimeout = kFtpTransferTimeout;
+  std::chrono::milliseconds DataStallTimeout{30000};
+  std::int32_t DataFloorBytesPerSecond = 1024;
+  std::chrono::milliseconds DataFloorWindow{60000};
+  std::chrono::milliseconds TransferTimeout{3600000};
   // OnWork(mode, bytes of this transfer so far), after each complete 32768-byte block.
   std::function<void(TWorkMode, std::int32_t)> OnWork;
 

@@ -7,12 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "build_config.h"
-
 namespace corvane::service {
 
-inline constexpr std::chrono::milliseconds kHttpConnectTimeout{build_config::kConnectTimeoutMs};
-inline constexpr std::chrono::milliseconds kHttpRequestTimeout{build_config::kHttpRequestTimeoutMs};
 inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
 
 class TIdHTTP {
@@ -24,11 +20,13 @@ class TIdHTTP {
 
   std::string Host;
   std::uint16_t Port = 80;
+  // The bounds are the deployment's: the launcher window sets them as it is made. Until then
+  // a client has the shipped ones.
   // The connection attempt, within the request's own bound.
-  std::chrono::milliseconds ConnectTimeout = kHttpConnectTimeout;
+  std::chrono::milliseconds ConnectTimeout{15000};
   // The whole request: connecting, sending, the reply's head and body. When it runs out the
   // request fails with "Read Timeout" (or, while connecting, the socket error 10060).
-  std::chrono::milliseconds RequestTimeout = kHttpRequestTimeout;
+  std::chrono::milliseconds RequestTimeout{60000};
 
   // GET target (a service request: "/external/update.php?sistema=M", "/external/relogio.php");
   // gives the body, raises on every failing outcome.

@@ -94,6 +94,22 @@ TEST_F(RunSequenceTest, WindowAsDesignedWithTheTimerOff) {
             std::make_tuple(0, 100, 0));
 }
 
+TEST_F(RunSequenceTest, WindowHandsTheDeploymentsLimitsToItsClients) {
+  using std::chrono::milliseconds;
+  NetworkLimits& limits = deployment.limits;
+  limits = {milliseconds(101), milliseconds(102), milliseconds(103), milliseconds(104), 105, milliseconds(106),
+            milliseconds(107)};
+  Start();
+  EXPECT_EQ(form->HTTP_Atualiza.ConnectTimeout, milliseconds(101));
+  EXPECT_EQ(form->HTTP_Atualiza.RequestTimeout, milliseconds(102));
+  EXPECT_EQ(form->FTP_Atualiza.ConnectTimeout, milliseconds(101));
+  EXPECT_EQ(form->FTP_Atualiza.ReadTimeout, milliseconds(103));
+  EXPECT_EQ(form->FTP_Atualiza.DataStallTimeout, milliseconds(104));
+  EXPECT_EQ(form->FTP_Atualiza.DataFloorBytesPerSecond, 105);
+  EXPECT_EQ(form->FTP_Atualiza.DataFloorWindow, milliseconds(106));
+  EXPECT_EQ(form->FTP_Atualiza.TransferTimeout, milliseconds(107));
+}
+
 TEST_F(RunSequenceTest, FirstStartCreatesFoldersUpdatesAndStartsTheProduct) {
   Milliseconds fetch_started{-1};
   services->before_fetch = [&](const std::string&) {
