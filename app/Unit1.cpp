@@ -5,6 +5,7 @@
 #include "app/update_phase.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "resources/form1_layout.h"
 #include "support/FuncoesAPI.h"
 
 namespace corvane::app {
@@ -34,7 +35,11 @@ class WindowUpdateServices : public UpdateServices {
 }  // namespace
 
 TForm1::TForm1(TApplication& application) : application_(application) {
-  ApplyForm1Design(*this);
+  // The design-time settings of the components the toolkit does not draw; Image1 and Label1
+  // are drawn from the window's layout. Memo1: hidden, word wrap off; its lines hold the reply
+  // items.
+  Timer1.SetEnabled(false);
+  Timer1.SetInterval(3000);
   Environment& environment = application_.Env();
   const Deployment& deployment = environment.deployment;
   HTTP_Atualiza.Host = deployment.service_host;
@@ -54,7 +59,7 @@ TForm1::TForm1(TApplication& application) : application_(application) {
   services_ = environment.update_services ? environment.update_services
                                            : std::make_shared<WindowUpdateServices>(*this, deployment);
 
-  window_ = application_.Native().CreateMainWindow(Form1Layout(), *this);
+  window_ = application_.Native().CreateMainWindow(resources::Form1Layout(), *this);
   progress_view_ = std::make_unique<ProgressView>(*window_, environment.observer.get());
   ProgressBar1.AttachView(progress_view_.get());
   Timer1.AttachWindow(window_.get());

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The product code's layers import one way: platform, then the window's components, then
-service and support, then app; tools sit beside app. The system-specific folders of the
+service and support, then app; tools sit beside app. The resources (the splash picture and
+the window's design) sit on the platform alone, so that its toolkits and their tests use them. The system-specific folders of the
 platform (posix/, win32/, headless/, jpeg/) are private to it: nothing above includes them.
 The generated build_config.h has one reader, the deployment values of app/deployment.cpp.
 
@@ -16,6 +17,7 @@ import unittest
 # Folder -> the project folders its sources may include from.
 ALLOWED = {
     "platform": {"platform"},
+    "resources": {"platform", "resources"},
     "components": {"platform", "components"},
     "support": {"platform", "support"},
     "service": {"platform", "components", "service"},
@@ -41,7 +43,7 @@ def violations(root):
                     included = INCLUDE.findall(source.read())
                 for header in included:
                     top = header.split("/", 1)[0]
-                    if "/" in header and top in ALLOWED.keys() | {"resources"} and top not in allowed:
+                    if "/" in header and top in ALLOWED.keys() and top not in allowed:
                         found.append(f"{where}: {layer} may not include {header}")
                     if layer != "platform" and header.startswith(PLATFORM_PRIVATE):
                         found.append(f"{where}: {header} is private to the platform")
@@ -61,6 +63,7 @@ class Layers(unittest.TestCase):
             ("service/reply.cpp", '#include "app/Unit1.h"', "service may not include app/Unit1.h"),
             ("platform/socket.cpp", '#include "service/line_scan.h"', "platform may not include service/"),
             ("components/memo.cpp", '#include "support/CRC.h"', "components may not include support/"),
+            ("resources/form1_layout.cpp", '#include "app/Unit1.h"', "resources may not include app/"),
             ("app/Unit1.cpp", '#include "platform/win32/windows_internal.h"', "private to the platform"),
             ("support/CRC.cpp", '#include "platform/posix/socket_errors.h"', "private to the platform"),
             ("service/http/http_client.h", '#include "build_config.h"', "only app/deployment.cpp reads"),
