@@ -48,16 +48,29 @@ class TIdFTP {
   // Closes the control connection; no command is sent for it.
   void Disconnect();
 
+  // Every exchange below fails with one of these (platform/errors.h), the message text as the
+  // launcher's guard sees it:
+  //   ESocketError           connecting (11001 host not found, 10061 refused, 10060 not
+  //                          within ConnectTimeout), sending or receiving
+  //   EReadTimeout           a reply not complete within ReadTimeout; the data connection
+  //                          silent, below the floor, or past TransferTimeout
+  //   EProtocolError         a reply code the step does not accept, with the reply's text
+  //   EConnClosedGracefully  the server closed the control connection inside a reply
+  //   EMaxLineLength         a reply line over the line limit
+  //   Exception              a reply of more lines than the limit
+
   // Opens the control connection and logs in (greeting, USER, PASS when asked for, TYPE I,
   // SYST). A failure closes the connection again before it is raised.
   void Connect();
   // CWD; accepted with 200 or 250.
   void ChangeDir(const std::string& folder);
-  // SIZE; the size from a 213 reply, -1 for any other answer.
+  // SIZE; the size from a 213 reply, -1 for any other answer (no failure of its own).
   std::int32_t Size(const std::string& remote_name);
   // Creates (or cuts) the staged file, then PASV, the data connection to the control
   // connection's peer at the port the reply names, RETR, the data in 32768-byte blocks, and the
-  // final reply. The staged file is closed when this returns or raises.
+  // final reply. The staged file is closed when this returns or raises. Besides the above:
+  // EFileCreateError when the staged file cannot be created, EFileError when it cannot be
+  // written or closed, EConvertError for a 227 reply whose port is no integer or no TCP port.
   void Get(const std::string& remote_name, const std::string& staged_path);
 
   // The address that the last 227 reply named. It is never dialled: the data connection goes

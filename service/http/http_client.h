@@ -29,7 +29,18 @@ class TIdHTTP {
   std::chrono::milliseconds RequestTimeout{60000};
 
   // GET target (a service request: "/external/update.php?sistema=M", "/external/relogio.php");
-  // gives the body, raises on every failing outcome.
+  // gives the body of a 2xx reply (empty for 204). Raises, every class from
+  // platform/errors.h:
+  //   ESocketError           the host not found (11001), refused (10061), or the connection
+  //                          not made within ConnectTimeout (10060); a send or receive that fails
+  //   EReadTimeout           RequestTimeout ran out after connecting
+  //   EProtocolError         any other status, a redirect (any reply with a Location) or 401,
+  //                          with its code and status line; also a failing reply cut off in
+  //                          its head
+  //   EConnClosedGracefully  closed before the status line or inside a chunked body
+  //   EMaxLineLength         a head line over the line limit
+  //   Exception              a 2xx reply cut off in its head ("Undefined situation"), or a
+  //                          body over the body limit
   std::string Get(const std::string& target);
 
  private:
