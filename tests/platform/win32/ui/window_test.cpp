@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/process.h"
-#include "platform/win32/ui/win32_ui.h"
+#include "platform/win32/ui/toolkit.h"
 #include "resources/form1_layout.h"
 
 namespace corvane::platform {

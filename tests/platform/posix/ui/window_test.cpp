@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/fltk/fltk_ui.h"
+#include "platform/posix/ui/toolkit.h"
 #include "platform/jpeg/jpeg_decode.h"
 #include "platform/process.h"
 #include "resources/form1_layout.h"
