@@ -25,7 +25,7 @@
 #include "platform/ui.h"
 #include "support/CRC.h"
 #include "support/windows_api.h"
-#include "tests/support/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace corvane::app::testing {
 

@@ -9,7 +9,7 @@
 #include "platform/pe_version_reader.h"
 #include "platform/version_info.h"
 #include "support/FuncoesAPI.h"
-#include "test_files.h"
+#include "tests/common/test_files.h"
 
 namespace corvane {
 namespace {
