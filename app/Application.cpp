@@ -52,7 +52,7 @@ int TApplication::Shutdown() {
 }
 
 void ShowMessage(TApplication& application, const std::string& text) {
-  application.Effect().ShowMessage(application.Native(), application.Title(), text);
+  application.Native().ShowMessage(application.Title(), text);
 }
 
 }  // namespace corvane::app

@@ -33,7 +33,7 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
 
   // The toolkit and the environment: the program's own (main.cpp), or in tests the headless
-  // toolkit and recording effects.
+  // toolkit and recording effects. The toolkit shows the message boxes.
   void Initialize(std::unique_ptr<platform::NativeApplication> native, Environment environment);
 
   // Creates a window of class Form (constructed from this application) and stores it in
@@ -57,6 +57,7 @@ class TApplication {
   const platform::RegionalSettings& RegionalSettings() const { return regional_settings_; }
   Environment& Env() { return environment_; }
   Effects& Effect() { return *environment_.effects; }
+  LocalClock& Clock() { return *environment_.local_clock; }
   platform::NativeApplication& Native() { return *native_; }
 
  private:
@@ -70,7 +71,7 @@ class TApplication {
   bool shut_down_ = false;
 };
 
-// The modal message box captioned with the application's title.
+// The toolkit's modal message box captioned with the application's title.
 void ShowMessage(TApplication& application, const std::string& text);
 
 extern TApplication Application;

@@ -5,23 +5,61 @@
 #include "app/update_phase.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "resources/form1_layout.h"
+#include "support/FuncoesAPI.h"
 
 namespace corvane::app {
 
 TForm1* Form1 = nullptr;
 
+namespace {
+
+// The service calls as the window makes them: its HTTP client, its FTP client with the
+// progress bar following each transfer, and the version resource of an executable.
+class WindowUpdateServices : public UpdateServices {
+ public:
+  WindowUpdateServices(TForm1& window, const Deployment& deployment)
+      : window_(window), ftp_deployment_{deployment.ftp_host, deployment.ftp_port, deployment.settings_file} {}
+
+  std::string FetchServiceReply(const std::string& target) override { return window_.HTTP_Atualiza.Get(target); }
+  void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
+    service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name, staged_path);
+  }
+  std::string GetFileVersionText(const std::string& path) override { return support::GetFileVersionText(path); }
+
+ private:
+  TForm1& window_;
+  service::FtpDeployment ftp_deployment_;
+};
+
+}  // namespace
+
 TForm1::TForm1(TApplication& application) : application_(application) {
-  ApplyForm1Design(*this);
+  // The design-time settings of the components the toolkit does not draw; Image1 and Label1
+  // are drawn from the window's layout. Memo1: hidden, word wrap off; its lines hold the reply
+  // items.
+  Timer1.SetEnabled(false);
+  Timer1.SetInterval(3000);
   Environment& environment = application_.Env();
   const Deployment& deployment = environment.deployment;
   HTTP_Atualiza.Host = deployment.service_host;
   HTTP_Atualiza.Port = deployment.service_port;
+  const NetworkLimits& limits = deployment.limits;
+  HTTP_Atualiza.ConnectTimeout = limits.connect;
+  HTTP_Atualiza.RequestTimeout = limits.http_request;
+  FTP_Atualiza.ConnectTimeout = limits.connect;
+  FTP_Atualiza.ReadTimeout = limits.ftp_reply;
+  FTP_Atualiza.DataStallTimeout = limits.ftp_data_stall;
+  FTP_Atualiza.DataFloorBytesPerSecond = limits.ftp_data_floor_bytes_per_second;
+  FTP_Atualiza.DataFloorWindow = limits.ftp_data_floor_window;
+  FTP_Atualiza.TransferTimeout = limits.ftp_transfer;
   FTP_Atualiza.OnWork = [this](service::TWorkMode mode, std::int32_t count) {
     FTP_AtualizaWork(&FTP_Atualiza, mode, count);
   };
-  services_ = environment.update_services(*this);
+  services_ = environment.update_services ? environment.update_services
+                                           : std::make_shared<WindowUpdateServices>(*this, deployment);
 
-  window_ = application_.Native().CreateMainWindow(Form1Layout(), *this);
+  window_ = application_.Native().CreateMainWindow(resources::Form1Layout(), *this);
   progress_view_ = std::make_unique<ProgressView>(*window_, environment.observer.get());
   ProgressBar1.AttachView(progress_view_.get());
   Timer1.AttachWindow(window_.get());
@@ -44,7 +82,7 @@ void TForm1::Timer1Timer(void* /*Sender*/) {
   EnsureFolders();
 
   PhaseContext context{*services_, Memo1, application_.Env().deployment, application_.Effect(),
-                       application_.RegionalSettings(), [this] { application_.ProcessMessages(); }};
+                       application_.Clock(), application_.RegionalSettings(), [this] { application_.ProcessMessages(); }};
   try {
     UpdatePhase(context);
   } catch (...) {

@@ -67,11 +67,6 @@ class TForm1 : public TForm, private platform::WindowEvents {
   std::unique_ptr<ProgressView> progress_view_;
 };
 
-// The window's layout as designed: caption, placement, size and the controls' places.
-platform::WindowLayout Form1Layout();
-// Applies the design-time settings to the controls.
-void ApplyForm1Design(TForm1& form);
-
 extern TForm1* Form1;
 
 }  // namespace corvane::app

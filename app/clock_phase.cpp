@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 
-service::TDateTime TodaysDate(Effects& effects) {
-  const platform::SystemTime now = effects.ReadLocalClock();
+service::TDateTime TodaysDate(LocalClock& clock) {
+  const platform::SystemTime now = clock.ReadLocalClock();
   service::TDateTime date = 0;
   if (!service::TryEncodeDate(now.wYear, now.wMonth, now.wDay, date)) {
     throw EConvertError("Invalid argument to date encode");
@@ -22,8 +22,8 @@ service::TDateTime TodaysDate(Effects& effects) {
   return date;
 }
 
-service::TDateTime LocalTimeOfDay(Effects& effects) {
-  const platform::SystemTime now = effects.ReadLocalClock();
+service::TDateTime LocalTimeOfDay(LocalClock& clock) {
+  const platform::SystemTime now = clock.ReadLocalClock();
   const long milliseconds = now.wHour * 3600000L + now.wMinute * 60000L + now.wSecond * 1000L + now.wMilliseconds;
   return milliseconds / kMillisecondsPerDay;
 }
@@ -32,7 +32,7 @@ service::TDateTime LocalTimeOfDay(Effects& effects) {
 
 void ClockPhase(PhaseContext& context) {
   const platform::RegionalSettings& settings = context.regional_settings;
-  Effects& effects = context.effects;
+  LocalClock& clock = context.local_clock;
   components::TMemo& items = context.reply_items;
 
   service::SplitReply(context.services.FetchServiceReply(kClockRequestTarget), items);
@@ -42,23 +42,23 @@ void ClockPhase(PhaseContext& context) {
   // The tests run in this order and each reads the clock anew; the first that holds sets it.
   bool set_clock = false;
   const service::TDateTime reply_date =
-      service::TextToDate(reply->date, settings, effects.CurrentYear());
-  if (reply_date != TodaysDate(effects)) set_clock = true;
+      service::TextToDate(reply->date, settings, clock.CurrentYear());
+  if (reply_date != TodaysDate(clock)) set_clock = true;
 
   if (!set_clock) {
     const service::TDateTime reply_time = service::TextToTime(reply->time, settings);
-    const double ahead = LocalTimeOfDay(effects) - reply_time;
+    const double ahead = LocalTimeOfDay(clock) - reply_time;
     if (ahead > service::TextToTime(kClockTolerance, settings)) set_clock = true;
   }
   if (!set_clock) {
     const service::TDateTime reply_time = service::TextToTime(reply->time, settings);
-    const double behind = reply_time - LocalTimeOfDay(effects);
+    const double behind = reply_time - LocalTimeOfDay(clock);
     if (behind > service::TextToTime(kClockTolerance, settings)) set_clock = true;
   }
   if (!set_clock) return;
 
   const std::string server_date_time = reply->date + " " + reply->time;
-  effects.SetLocalDateTime(service::TextToDateTime(server_date_time, settings, effects.CurrentYear()));
+  context.effects.SetLocalDateTime(service::TextToDateTime(server_date_time, settings, clock.CurrentYear()));
 }
 
 }  // namespace corvane::app

@@ -1,7 +1,7 @@
 // What the launcher window works with besides its own components: the deployment's built-in
-// values, the outward effects (message box, starting the product, the clock), the observer of
-// a run, the service calls of the update phase, and the user's regional settings. The program
-// builds the real ones; tests hand in their own.
+// values, the outward effects (starting the product, setting the clock), the local clock it
+// reads, the observer of a run, the user's regional settings and, for tests, the service
+// calls of the phases. The program builds the real ones; tests hand in their own.
 #pragma once
 
 #include <cstdint>
@@ -9,55 +9,31 @@
 #include <memory>
 #include <string>
 
+#include "app/deployment.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "service/date_time.h"
 
-namespace corvane::platform {
-class NativeApplication;
-}
-
 namespace corvane::app {
 
-inline constexpr const char* kProductFileName = "corvane.exe";
-inline constexpr const char* kLibraryFileName = "libmySQL.dll";
-inline constexpr const char* kStagingFolderName = "temp";
-
-struct Deployment {
-  std::string service_host;
-  std::uint16_t service_port = 80;
-  std::string ftp_host;
-  std::uint16_t ftp_port = 21;
-  std::string install_dir;
-  std::uint32_t library_crc32 = 0;
-  std::string settings_file;
-  std::string path_separator;
-  // The update publisher's minisign public key (base64); empty: updates are checked by their
-  // CRC-32 only.
-  std::string update_public_key;
-
-  // The values fixed into this build (build_config.h).
-  static Deployment FromBuildConfig();
-
-  std::string InstallDir() const { return install_dir; }
-  std::string StagingDir() const { return install_dir + path_separator + kStagingFolderName; }
-  std::string InstalledFile(const std::string& name) const { return InstallDir() + path_separator + name; }
-  std::string StagedFile(const std::string& name) const { return StagingDir() + path_separator + name; }
-  bool SignedUpdates() const { return !update_public_key.empty(); }
-};
-
-// Every effect of the launcher outside its own window and files. The shipped program carries
-// the system's (effects/system_effects.h); a test-hooks build carries the journal, which
-// records each effect instead (effects/journal_effects.h).
+// What the launcher does outside its own window and files. The shipped program carries the
+// system's (effects/system_effects.h); a test-hooks build carries the journal, which records
+// each effect instead (effects/journal_effects.h). The message box is no effect of this kind:
+// it is the window toolkit's (platform/ui.h), which a test-hooks build wraps.
 class Effects {
  public:
   virtual ~Effects() = default;
-  // The modal message box; returns when it is dismissed.
-  virtual void ShowMessage(platform::NativeApplication& ui, const std::string& caption,
-                           const std::string& text) = 0;
   // Starts the product; result > 31 when started.
   virtual unsigned WinExec(const std::string& command_line, int show_state) = 0;
   virtual bool SetLocalDateTime(service::TDateTime value) = 0;
+};
+
+// What the launcher reads of the local clock: an input, kept apart from the effects so that a
+// test can give the readings while a test-hooks build journals the effects and still reads the
+// system's clock.
+class LocalClock {
+ public:
+  virtual ~LocalClock() = default;
   virtual platform::SystemTime ReadLocalClock() = 0;
   // The year that date texts are completed with.
   virtual int CurrentYear() { return ReadLocalClock().wYear; }
@@ -84,21 +60,19 @@ class UpdateServices {
   virtual std::string GetFileVersionText(const std::string& path) = 0;
 };
 
-class TForm1;
-
 // Everything the launcher window is given. The program wires its own in
 // launcher_environment.cpp; the app tests wire theirs in their fixture.
 struct Environment {
   Deployment deployment;
   std::shared_ptr<Effects> effects;
+  std::shared_ptr<LocalClock> local_clock;
   // Null: nothing observed.
   std::shared_ptr<RunObserver> observer;
   std::function<platform::RegionalSettings()> read_regional_settings;
   // Full path of the launcher's own executable; the application's title comes from it.
   std::function<std::string()> executable_path;
-  // The update services of the window, called once as it is made: the program gives the
-  // window's own HTTP and FTP clients.
-  std::function<std::shared_ptr<UpdateServices>(TForm1& window)> update_services;
+  // Null: the window's own HTTP and FTP clients serve the phases. Tests serve them from tables.
+  std::shared_ptr<UpdateServices> update_services;
 };
 
 }  // namespace corvane::app

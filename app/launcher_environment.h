@@ -1,7 +1,7 @@
-// The launcher program's environment: this build's deployment, the system's regional settings
-// and executable path, and the window's own HTTP and FTP clients as the update services. The
-// entry chooses the effects and the observer (main.cpp: the system's, nothing observed;
-// test_hooks_main.cpp: the journal for both).
+// The launcher program's environment: this build's deployment, the system's clock, regional
+// settings and executable path; the window serves the phases with its own HTTP and FTP
+// clients. The entry chooses the effects and the observer (main.cpp: the system's, nothing
+// observed; test_hooks_main.cpp: the journal for both).
 #pragma once
 
 #include <memory>

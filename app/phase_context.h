@@ -1,5 +1,6 @@
 // What the update and clock phases work on: the reply items in the window's hidden memo, the
-// service calls, the deployment's paths and checksum, the effects and the regional settings.
+// service calls, the deployment's paths and checksum, the effects, the local clock and the
+// regional settings.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,7 @@ struct PhaseContext {
   components::TMemo& reply_items;
   const Deployment& deployment;
   Effects& effects;
+  LocalClock& local_clock;
   // Read at each conversion: a settings change handled at an event point applies from then on.
   const platform::RegionalSettings& regional_settings;
   // Handles the pending window events.

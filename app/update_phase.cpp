@@ -35,9 +35,31 @@ void InstallVerified(PhaseContext& context, const std::string& staged, const std
   platform::InstallFileCopy(staged, installed);
 }
 
-bool ChecksumMatches(PhaseContext& context, const std::string& staged, std::uint32_t expected) {
+bool ChecksumMatches(const std::string& staged, std::uint32_t expected) {
   std::uint32_t checksum = 0;
   return support::FileCRC32(staged, checksum) && checksum == expected;
+}
+
+// Without a public key: each file is fetched, checked by its CRC-32 and installed in turn; a
+// file whose CRC-32 does not match is left out without a failure.
+void UnsignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
+  const Deployment& deployment = context.deployment;
+  const std::string staged_library = deployment.StagedFile(kLibraryFileName);
+  DeleteIfExists(staged_library);
+  context.services.FetchUpdateFile(kLibraryFileName, staged_library);
+  if (ChecksumMatches(staged_library, deployment.library_crc32)) {
+    InstallVerified(context, staged_library, deployment.InstalledFile(kLibraryFileName));
+  }
+
+  const std::string staged_product = deployment.StagedFile(kProductFileName);
+  DeleteIfExists(staged_product);
+  // Converted before the fetch: a reply whose checksum is no integer fails here, after the
+  // library step and with the staged executable already gone.
+  const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
+  context.services.FetchUpdateFile(kProductFileName, staged_product);
+  if (ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc))) {
+    InstallVerified(context, staged_product, deployment.InstalledFile(kProductFileName));
+  }
 }
 
 std::string SignatureName(const std::string& name) { return name + kSignatureSuffix; }
@@ -86,9 +108,8 @@ void SignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   FetchSigned(context, kProductFileName);
   RequireSignature(context, kLibraryFileName);
   RequireSignature(context, kProductFileName);
-  const bool library_matches =
-      ChecksumMatches(context, deployment.StagedFile(kLibraryFileName), deployment.library_crc32);
-  const bool product_matches = ChecksumMatches(context, deployment.StagedFile(kProductFileName),
+  const bool library_matches = ChecksumMatches(deployment.StagedFile(kLibraryFileName), deployment.library_crc32);
+  const bool product_matches = ChecksumMatches(deployment.StagedFile(kProductFileName),
                                                static_cast<std::uint32_t>(expected_product_crc));
   if (library_matches) InstallSigned(context, kLibraryFileName);
   if (product_matches) InstallSigned(context, kProductFileName);
@@ -111,23 +132,8 @@ void UpdatePhase(PhaseContext& context) {
   RequireFoldersOfTheirOwn(deployment);
   if (deployment.SignedUpdates()) {
     SignedUpdate(context, *reply);
-    return;
-  }
-
-  const std::string staged_library = deployment.StagedFile(kLibraryFileName);
-  DeleteIfExists(staged_library);
-  context.services.FetchUpdateFile(kLibraryFileName, staged_library);
-  if (ChecksumMatches(context, staged_library, deployment.library_crc32)) {
-    InstallVerified(context, staged_library, deployment.InstalledFile(kLibraryFileName));
-  }
-
-  DeleteIfExists(staged_product);
-  // Converted before the fetch: a reply whose checksum is no integer fails here, after the
-  // library step and with the staged executable already gone.
-  const std::int32_t expected_product_crc = service::TextToInteger(reply->checksum);
-  context.services.FetchUpdateFile(kProductFileName, staged_product);
-  if (ChecksumMatches(context, staged_product, static_cast<std::uint32_t>(expected_product_crc))) {
-    InstallVerified(context, staged_product, installed_product);
+  } else {
+    UnsignedUpdate(context, *reply);
   }
 }
 

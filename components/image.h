@@ -1,17 +1,9 @@
-// The splash picture: where it sits and the JPEG it shows. The toolkit draws it from the window
-// layout.
+// The splash picture. The toolkit draws it from the window's design (resources/form1_layout.h):
+// nothing of it changes at run time, so the component holds nothing of its own.
 #pragma once
-
-#include <cstddef>
-
-#include "platform/ui.h"
 
 namespace corvane::components {
 
-struct TImage {
-  platform::Rect bounds;
-  const unsigned char* jpeg = nullptr;
-  std::size_t jpeg_size = 0;
-};
+struct TImage {};
 
 }  // namespace corvane::components

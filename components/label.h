@@ -1,19 +1,10 @@
-// The waiting notice: where it sits, its text and font. The toolkit draws it from the window
-// layout.
+// The waiting notice. The toolkit draws it from the window's design
+// (resources/form1_layout.h): nothing of it changes at run time, so the component holds
+// nothing of its own.
 #pragma once
-
-#include <string>
-
-#include "platform/ui.h"
 
 namespace corvane::components {
 
-struct TLabel {
-  platform::Rect bounds;
-  std::string caption;
-  std::string font_name;
-  int font_height = 0;
-  bool bold = false;
-};
+struct TLabel {};
 
 }  // namespace corvane::components

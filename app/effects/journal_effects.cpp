@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/clock.h"
 #include "support/windows_api.h"
 
 namespace corvane::app {
@@ -14,7 +13,7 @@ constexpr unsigned kWinExecStarted = 33;
 
 }  // namespace
 
-void JournalEffects::ShowMessage(platform::NativeApplication&, const std::string& caption, const std::string& text) {
+void JournalEffects::Message(const std::string& caption, const std::string& text) {
   Append("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
 }
 
@@ -33,8 +32,6 @@ bool JournalEffects::SetLocalDateTime(service::TDateTime value) {
     return true;
   });
 }
-
-platform::SystemTime JournalEffects::ReadLocalClock() { return platform::GetLocalTime(); }
 
 void JournalEffects::ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) {
   Append("progress\t" + std::to_string(minimum) + "\t" + std::to_string(maximum) + "\t" + std::to_string(position));
@@ -63,6 +60,31 @@ std::string EscapeJournalText(const std::string& text) {
     }
   }
   return escaped;
+}
+
+MessageBoxInterceptor::MessageBoxInterceptor(std::unique_ptr<platform::NativeApplication> toolkit,
+                                             MessageHandler on_message)
+    : toolkit_(std::move(toolkit)), on_message_(std::move(on_message)) {
+  toolkit_->on_settings_change = [this] {
+    if (on_settings_change) on_settings_change();
+  };
+}
+
+std::unique_ptr<platform::NativeWindow> MessageBoxInterceptor::CreateMainWindow(const platform::WindowLayout& layout,
+                                                                                platform::WindowEvents& events) {
+  return toolkit_->CreateMainWindow(layout, events);
+}
+
+void MessageBoxInterceptor::Run() { toolkit_->Run(); }
+
+void MessageBoxInterceptor::ProcessMessages() { toolkit_->ProcessMessages(); }
+
+void MessageBoxInterceptor::Terminate() { toolkit_->Terminate(); }
+
+bool MessageBoxInterceptor::Terminated() const { return toolkit_->Terminated(); }
+
+void MessageBoxInterceptor::ShowMessage(const std::string& caption, const std::string& text) {
+  on_message_(caption, text);
 }
 
 std::shared_ptr<JournalEffects> CreateJournalFromEnvironment() {

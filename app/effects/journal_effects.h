@@ -8,27 +8,30 @@
 // In texts a CR is written as \r, a LF as \n, a tab as \t and a backslash as \\.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "app/environment.h"
+#include "platform/ui.h"
 
 namespace corvane::app {
 
 inline constexpr const char* kJournalVariable = "CORVANE_TEST_JOURNAL";
 
-// Effects and run observer in one: every line goes to the same file, in order.
+// Effects and run observer in one, with the message boxes that the toolkit hands it (see
+// MessageBoxInterceptor): every line goes to the same file, in order.
 class JournalEffects : public Effects, public RunObserver {
  public:
   // Records into journal_path; an empty path records nothing.
   explicit JournalEffects(std::string journal_path) : path_(std::move(journal_path)) {}
 
-  void ShowMessage(platform::NativeApplication& ui, const std::string& caption, const std::string& text) override;
+  // A message box, recorded and dismissed at once.
+  void Message(const std::string& caption, const std::string& text);
   unsigned WinExec(const std::string& command_line, int show_state) override;
   // The clock itself is never touched: the record that would be set is written instead.
   bool SetLocalDateTime(service::TDateTime value) override;
-  platform::SystemTime ReadLocalClock() override;
   void ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) override;
   void Exit(int code) override;
 
@@ -36,6 +39,27 @@ class JournalEffects : public Effects, public RunObserver {
   void Append(const std::string& line);
 
   std::string path_;
+};
+
+// A window toolkit whose message box goes to on_message instead of the toolkit's own; every
+// other call goes to the toolkit it wraps. A test-hooks launcher hands its boxes to the
+// journal this way.
+class MessageBoxInterceptor : public platform::NativeApplication {
+ public:
+  using MessageHandler = std::function<void(const std::string& caption, const std::string& text)>;
+  MessageBoxInterceptor(std::unique_ptr<platform::NativeApplication> toolkit, MessageHandler on_message);
+
+  std::unique_ptr<platform::NativeWindow> CreateMainWindow(const platform::WindowLayout& layout,
+                                                           platform::WindowEvents& events) override;
+  void Run() override;
+  void ProcessMessages() override;
+  void Terminate() override;
+  bool Terminated() const override;
+  void ShowMessage(const std::string& caption, const std::string& text) override;
+
+ private:
+  std::unique_ptr<platform::NativeApplication> toolkit_;
+  MessageHandler on_message_;
 };
 
 // The journal that CORVANE_TEST_JOURNAL names.

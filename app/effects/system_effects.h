@@ -1,5 +1,5 @@
-// The effects of the shipped launcher: the toolkit's message box, starting the product, the
-// system clock.
+// The effects of the shipped launcher: starting the product and setting the system clock; and
+// the system clock that every launcher reads.
 #pragma once
 
 #include <memory>
@@ -9,5 +9,6 @@
 namespace corvane::app {
 
 std::shared_ptr<Effects> CreateSystemEffects();
+std::shared_ptr<LocalClock> CreateSystemClock();
 
 }  // namespace corvane::app

@@ -15,12 +15,13 @@
 
 #include "components/progress_bar.h"
 #include "service/ftp/update_fetch.h"
-#include "tests/service/ftp/ftp_server_process.h"
+#include "testbed/ftp_server_process.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
-using corvane::net_test::FtpServerProcess;
-using corvane::net_test::TempFolder;
+using corvane::testbed::FtpServerProcess;
+using corvane::testing::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kAllowedGrowthKiB = 4096;

@@ -11,19 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "build_config.h"
-
 namespace corvane::service {
 
 // The data connection is read in blocks of this size; progress is reported per whole block.
 inline constexpr std::size_t kFtpReceiveBlock = 32768;
 
-inline constexpr std::chrono::milliseconds kFtpConnectTimeout{build_config::kConnectTimeoutMs};
-inline constexpr std::chrono::milliseconds kFtpReadTimeout{build_config::kFtpReplyTimeoutMs};
-inline constexpr std::chrono::milliseconds kFtpDataStallTimeout{build_config::kFtpDataStallTimeoutMs};
-inline constexpr std::int32_t kFtpDataFloorBytesPerSecond = build_config::kFtpDataFloorBytesPerSecond;
-inline constexpr std::chrono::milliseconds kFtpDataFloorWindow{build_config::kFtpDataFloorWindowMs};
-inline constexpr std::chrono::milliseconds kFtpTransferTimeout{build_config::kFtpTransferTimeoutMs};
 // The largest file whose CRC-32 can be computed (its size a signed 32-bit count): no longer
 // file can ever be installed, so data past it only fills the disk.
 inline constexpr std::int64_t kFtpLargestFile = std::numeric_limits<std::int32_t>::max();
@@ -42,16 +34,18 @@ class TIdFTP {
   std::uint16_t Port = 21;
   std::string Username;
   std::string Password;  // never logged, shown or put into an error text
+  // The bounds are the deployment's: the launcher window sets them as it is made. Until then
+  // a client has the shipped ones.
   // Each connection attempt: the control connection and each data connection.
-  std::chrono::milliseconds ConnectTimeout = kFtpConnectTimeout;
+  std::chrono::milliseconds ConnectTimeout{15000};
   // Each reply as a whole, its continuation lines included.
-  std::chrono::milliseconds ReadTimeout = kFtpReadTimeout;
+  std::chrono::milliseconds ReadTimeout{30000};
   // The data connection: the longest silence; the slowest rate, averaged over each window of
   // DataFloorWindow; and the whole transfer. Each fails the transfer with "Read Timeout".
-  std::chrono::milliseconds DataStallTimeout = kFtpDataStallTimeout;
-  std::int32_t DataFloorBytesPerSecond = kFtpDataFloorBytesPerSecond;
-  std::chrono::milliseconds DataFloorWindow = kFtpDataFloorWindow;
-  std::chrono::milliseconds TransferTimeout = kFtpTransferTimeout;
+  std::chrono::milliseconds DataStallTimeout{30000};
+  std::int32_t DataFloorBytesPerSecond = 1024;
+  std::chrono::milliseconds DataFloorWindow{60000};
+  std::chrono::milliseconds TransferTimeout{3600000};
   // The most data one transfer may bring; more fails the transfer.
   std::int64_t LargestFile = kFtpLargestFile;
   // OnWork(mode, bytes of this transfer so far), after each complete 32768-byte block.
@@ -61,16 +55,29 @@ class TIdFTP {
   // Closes the control connection; no command is sent for it.
   void Disconnect();
 
+  // Every exchange below fails with one of these (platform/errors.h), the message text as the
+  // launcher's guard sees it:
+  //   ESocketError           connecting (11001 host not found, 10061 refused, 10060 not
+  //                          within ConnectTimeout), sending or receiving
+  //   EReadTimeout           a reply not complete within ReadTimeout; the data connection
+  //                          silent, below the floor, or past TransferTimeout
+  //   EProtocolError         a reply code the step does not accept, with the reply's text
+  //   EConnClosedGracefully  the server closed the control connection inside a reply
+  //   EMaxLineLength         a reply line over the line limit
+  //   Exception              a reply of more lines than the limit
+
   // Opens the control connection and logs in (greeting, USER, PASS when asked for, TYPE I,
   // SYST). A failure closes the connection again before it is raised.
   void Connect();
   // CWD; accepted with 200 or 250.
   void ChangeDir(const std::string& folder);
-  // SIZE; the size from a 213 reply, -1 for any other answer.
+  // SIZE; the size from a 213 reply, -1 for any other answer (no failure of its own).
   std::int32_t Size(const std::string& remote_name);
   // Creates (or cuts) the staged file, then PASV, the data connection to the control
   // connection's peer at the port the reply names, RETR, the data in 32768-byte blocks, and the
-  // final reply. The staged file is closed when this returns or raises.
+  // final reply. The staged file is closed when this returns or raises. Besides the above:
+  // EFileCreateError when the staged file cannot be created, EFileError when it cannot be
+  // written or closed, EConvertError for a 227 reply whose port is no integer or no TCP port.
   void Get(const std::string& remote_name, const std::string& staged_path);
 
   // The address that the last 227 reply named. It is never dialled: the data connection goes

@@ -5,9 +5,9 @@
 
 namespace corvane::service {
 
-// Reads the password from settings_file. Raises when the file cannot be read, has no
-// non-empty "password=" line, or may be read by users other than its owner. The messages
-// name the file, never the password.
+// Reads the password from settings_file. Raises corvane::Exception (platform/errors.h) when the
+// file cannot be read, has no non-empty "password=" line, or may be read by users other than
+// its owner. The messages name the file, never the password.
 std::string ReadFtpPassword(const std::string& settings_file);
 
 }  // namespace corvane::service

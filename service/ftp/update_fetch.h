@@ -18,7 +18,10 @@ struct FtpDeployment {
 };
 
 // Fetches updates/<remote_name> into staged_path in a session of its own. ftp.OnWork is the
-// window's handler; it moves progress as blocks arrive.
+// window's handler; it moves progress as blocks arrive. Fails with Exception when the password
+// cannot be read (password_setting.h), with the failures of TIdFTP (ftp_client.h), and, for a
+// file missing on the server, with EInvalidOperation "TProgressBar property out of range":
+// SIZE then answers -1, which the progress bar refuses as its maximum before RETR is sent.
 void FetchUpdateFile(TIdFTP& ftp, components::TProgressBar& progress, const FtpDeployment& deployment,
                      const std::string& remote_name, const std::string& staged_path);
 

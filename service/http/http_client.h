@@ -7,12 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "build_config.h"
-
 namespace corvane::service {
 
-inline constexpr std::chrono::milliseconds kHttpConnectTimeout{build_config::kConnectTimeoutMs};
-inline constexpr std::chrono::milliseconds kHttpRequestTimeout{build_config::kHttpRequestTimeoutMs};
 inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
 
 // The Host header's value: the host (an IPv6 address between brackets), and ":port" only when
@@ -28,14 +24,27 @@ class TIdHTTP {
 
   std::string Host;
   std::uint16_t Port = 80;
+  // The bounds are the deployment's: the launcher window sets them as it is made. Until then
+  // a client has the shipped ones.
   // The connection attempt, within the request's own bound.
-  std::chrono::milliseconds ConnectTimeout = kHttpConnectTimeout;
+  std::chrono::milliseconds ConnectTimeout{15000};
   // The whole request: connecting, sending, the reply's head and body. When it runs out the
   // request fails with "Read Timeout" (or, while connecting, the socket error 10060).
-  std::chrono::milliseconds RequestTimeout = kHttpRequestTimeout;
+  std::chrono::milliseconds RequestTimeout{60000};
 
   // GET target (a service request: "/external/update.php?sistema=M", "/external/relogio.php");
-  // gives the body, raises on every failing outcome.
+  // gives the body of a 2xx reply (empty for 204). Raises, every class from
+  // platform/errors.h:
+  //   ESocketError           the host not found (11001), refused (10061), or the connection
+  //                          not made within ConnectTimeout (10060); a send or receive that fails
+  //   EReadTimeout           RequestTimeout ran out after connecting
+  //   EProtocolError         any other status, a redirect (any reply with a Location) or 401,
+  //                          with its code and status line; also a failing reply cut off in
+  //                          its head
+  //   EConnClosedGracefully  closed before the status line or inside a chunked body
+  //   EMaxLineLength         a head line over the line limit
+  //   Exception              a 2xx reply cut off in its head ("Undefined situation"), or a
+  //                          body over the body limit
   std::string Get(const std::string& target);
 
  private:

@@ -21,10 +21,11 @@
 #include "app/environment.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
+#include "platform/headless/headless_ui.h"
 #include "platform/ui.h"
 #include "support/CRC.h"
 #include "support/windows_api.h"
-#include "tests/support/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace corvane::app::testing {
 
@@ -100,17 +101,13 @@ inline platform::SystemTime At(int year, int month, int day, int hour, int minut
 
 // Effects and the run recorded as journal lines. The local clock gives its readings in order
 // and then keeps giving the last one.
-class RecordingEffects : public Effects, public RunObserver {
+class RecordingEffects : public Effects, public LocalClock, public RunObserver {
  public:
   std::vector<std::string> journal;
   std::vector<platform::SystemTime> clock_readings{At(2024, 3, 25, 12, 0, 0, 0)};
   int clock_reads = 0;
   int current_year = 2024;
 
-  void ShowMessage(platform::NativeApplication& ui, const std::string& caption, const std::string& text) override {
-    journal.push_back("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
-    ui.ShowMessage(caption, text);
-  }
   unsigned WinExec(const std::string& command_line, int show_state) override {
     journal.push_back("exec\t" + command_line + "\t" + std::to_string(show_state));
     return 33;
@@ -149,6 +146,18 @@ class RecordingEffects : public Effects, public RunObserver {
   }
 };
 
+// The headless toolkit with its message boxes also recorded in the journal, as a test-hooks
+// launcher records them; the headless toolkit still shows them.
+inline std::unique_ptr<platform::NativeApplication> RecordingToolkit(
+    std::unique_ptr<platform::headless::HeadlessApplication> headless, std::shared_ptr<RecordingEffects> effects) {
+  platform::headless::HeadlessApplication* shown = headless.get();
+  return std::make_unique<MessageBoxInterceptor>(
+      std::move(headless), [shown, effects](const std::string& caption, const std::string& text) {
+        effects->journal.push_back("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
+        shown->ShowMessage(caption, text);
+      });
+}
+
 // Brazilian regional settings: day first, "/" between date numbers, ":" in times.
 inline platform::RegionalSettings BrazilianSettings() {
   platform::RegionalSettings settings;
@@ -185,10 +194,11 @@ inline Environment TestEnvironment(const Deployment& deployment, std::shared_ptr
   Environment environment;
   environment.deployment = deployment;
   environment.effects = effects;
+  environment.local_clock = effects;
   environment.observer = effects;
   environment.read_regional_settings = BrazilianSettings;
   environment.executable_path = [] { return std::string("Atualizador"); };
-  environment.update_services = [services](TForm1&) { return services; };
+  environment.update_services = services;
   return environment;
 }
 

@@ -73,7 +73,7 @@ TEST_P(ClockPhaseTest, SetsTheClockAsTheRowSays) {
   RecordingEffects effects;
   effects.clock_readings = row.readings;
   components::TMemo memo;
-  PhaseContext context{services, memo, deployment, effects, row.settings, [] {}};
+  PhaseContext context{services, memo, deployment, effects, effects, row.settings, [] {}};
 
   if (row.fails) {
     EXPECT_THROW(ClockPhase(context), Exception);
@@ -111,7 +111,7 @@ TEST(ClockPhase, ReadsTheClockOncePerTestReached) {
     effects.clock_readings = {c.local};
     components::TMemo memo;
     const platform::RegionalSettings settings = BrazilianSettings();
-    PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+    PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
     ClockPhase(context);
     EXPECT_EQ(effects.clock_reads, c.reads) << c.reply;
   }
@@ -124,7 +124,7 @@ TEST(ClockPhase, RequestFailureRaisesWithoutTouchingTheClock) {
   RecordingEffects effects;
   components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
-  PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
   EXPECT_THROW(ClockPhase(context), ESocketError);
   EXPECT_TRUE(effects.journal.empty());
   EXPECT_EQ(effects.clock_reads, 0);

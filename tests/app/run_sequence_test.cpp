@@ -43,7 +43,7 @@ class RunSequenceTest : public ::testing::Test {
       return BrazilianSettings();
     };
     environment.executable_path = [] { return std::string("/opt/corvane-launcher/ATUALIZADOR.EXE"); };
-    application.Initialize(std::move(native), environment);
+    application.Initialize(RecordingToolkit(std::move(native), effects), environment);
     application.CreateForm(form);
   }
 
@@ -93,6 +93,22 @@ TEST_F(RunSequenceTest, WindowAsDesignedWithTheTimerOff) {
   EXPECT_EQ(form->Memo1.Line(0), "Memo1");
   EXPECT_EQ(std::make_tuple(form->ProgressBar1.Min(), form->ProgressBar1.Max(), form->ProgressBar1.Position()),
             std::make_tuple(0, 100, 0));
+}
+
+TEST_F(RunSequenceTest, WindowHandsTheDeploymentsLimitsToItsClients) {
+  using std::chrono::milliseconds;
+  NetworkLimits& limits = deployment.limits;
+  limits = {milliseconds(101), milliseconds(102), milliseconds(103), milliseconds(104), 105, milliseconds(106),
+            milliseconds(107)};
+  Start();
+  EXPECT_EQ(form->HTTP_Atualiza.ConnectTimeout, milliseconds(101));
+  EXPECT_EQ(form->HTTP_Atualiza.RequestTimeout, milliseconds(102));
+  EXPECT_EQ(form->FTP_Atualiza.ConnectTimeout, milliseconds(101));
+  EXPECT_EQ(form->FTP_Atualiza.ReadTimeout, milliseconds(103));
+  EXPECT_EQ(form->FTP_Atualiza.DataStallTimeout, milliseconds(104));
+  EXPECT_EQ(form->FTP_Atualiza.DataFloorBytesPerSecond, 105);
+  EXPECT_EQ(form->FTP_Atualiza.DataFloorWindow, milliseconds(106));
+  EXPECT_EQ(form->FTP_Atualiza.TransferTimeout, milliseconds(107));
 }
 
 TEST_F(RunSequenceTest, FirstStartCreatesFoldersUpdatesAndStartsTheProduct) {
@@ -213,7 +229,7 @@ TEST_F(RunSequenceTest, ClosingDuringTheRunLetsTheSequenceComplete) {
     auto native = std::make_unique<HeadlessApplication>();
     HeadlessApplication* headless = native.get();
     auto effects = std::make_shared<RecordingEffects>();
-    application.Initialize(std::move(native), TestEnvironment(deployment, effects, services));
+    application.Initialize(RecordingToolkit(std::move(native), effects), TestEnvironment(deployment, effects, services));
     TForm1* window = nullptr;
     application.CreateForm(window);
     headless->CloseMainWindowDuringProcessMessages(call);

@@ -150,7 +150,7 @@ TEST_P(SignedUpdateTest, InstallsOnlyWhenEverySignatureHolds) {
   components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
   int event_points = 0;
-  PhaseContext context{services, memo, deployment, effects, settings, [&] { ++event_points; }};
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [&] { ++event_points; }};
   const bool fails = !row.installs && !row.library_installed_alone;
   if (fails) {
     EXPECT_THROW(UpdatePhase(context), Exception);
@@ -193,7 +193,7 @@ TEST(SignedUpdate, RefusalRaisesTheSignatureFailureNamingTheFile) {
   RecordingEffects effects;
   components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
-  PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
   try {
     UpdatePhase(context);
     FAIL() << "no failure raised";
@@ -215,7 +215,7 @@ TEST(SignedUpdate, CurrentProductFetchesNothing) {
   RecordingEffects effects;
   components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
-  PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
   UpdatePhase(context);
   EXPECT_TRUE(services.Fetches().empty());
 }

@@ -117,7 +117,7 @@ TEST_P(UpdatePhaseTest, FetchesInstallsAndFailsAsTheRowSays) {
   components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
   int event_points = 0;
-  PhaseContext context{services, memo, deployment, effects, settings, [&] { ++event_points; }};
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [&] { ++event_points; }};
 
   if (row.fails) {
     EXPECT_THROW(UpdatePhase(context), Exception);
@@ -175,7 +175,7 @@ TEST(UpdatePhase, DeletesEachStagedFileBeforeItsFetch) {
   RecordingEffects effects;
   components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
-  PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
   UpdatePhase(context);
 
   EXPECT_TRUE(staged_before_fetch.empty());
@@ -267,7 +267,7 @@ TEST(UpdatePhase, ReplyRequestFailureRaisesAndLeavesTheItems) {
   components::TMemo memo;
   memo.SetText("#\r\nold");
   const platform::RegionalSettings settings = BrazilianSettings();
-  PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
   EXPECT_THROW(UpdatePhase(context), ESocketError);
   EXPECT_EQ(memo.Line(1), "old");
 }

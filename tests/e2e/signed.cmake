@@ -26,12 +26,10 @@ function(_corvane_signed_config)
 endfunction()
 _corvane_signed_config()
 
-# The test-hooks launcher with its deployment values (app/environment.cpp, the only reader of
-# build_config.h) compiled against the signed configuration; every other part comes from the
-# libraries the launcher itself links. Object files link before libraries, so this build's
-# deployment is the one the program gets.
+# The deployment values of the signed configuration, and the test-hooks launcher built with
+# them; every other part is the launcher's own.
+corvane_add_deployment(corvane_deployment_signed CONFIG_DIR ${CORVANE_E2E_SIGNED_CONFIG_DIR})
 function(corvane_add_signed_launcher target)
   corvane_add_launcher(${target} ENTRY test_hooks_main.cpp FOLDER ${CMAKE_CURRENT_BINARY_DIR}/signed
-                       SOURCES ${CMAKE_SOURCE_DIR}/app/environment.cpp)
-  target_include_directories(${target} BEFORE PRIVATE ${CORVANE_E2E_SIGNED_CONFIG_DIR})
+                       DEPLOYMENT corvane_deployment_signed)
 endfunction()

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The product code's layers import one way: platform, then the window's components, then
-service and support, then app; tools sit beside app. The system-specific folders of the
+service and support, then app; tools sit beside app. The resources (the splash picture and
+the window's design) sit on the platform alone, so that its toolkits and their tests use them. The system-specific folders of the
 platform (posix/, win32/, headless/, jpeg/) are private to it: nothing above includes them.
+The generated build_config.h has one reader, the deployment values of app/deployment.cpp.
 
 Usage: layers_test.py SOURCE_ROOT
 Checks the tree, then checks that the rules catch a tree that breaks them.
@@ -15,6 +17,7 @@ import unittest
 # Folder -> the project folders its sources may include from.
 ALLOWED = {
     "platform": {"platform"},
+    "resources": {"platform", "resources"},
     "components": {"platform", "components"},
     "support": {"platform", "support"},
     "service": {"platform", "components", "service"},
@@ -22,6 +25,8 @@ ALLOWED = {
     "tools": {"platform", "components", "support", "service", "tools"},
 }
 PLATFORM_PRIVATE = ("platform/posix/", "platform/win32/", "platform/headless/", "platform/jpeg/")
+# The build's deployment values have one reader, built once per configuration.
+BUILD_CONFIG_READER = "app/deployment.cpp"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
@@ -38,10 +43,12 @@ def violations(root):
                     included = INCLUDE.findall(source.read())
                 for header in included:
                     top = header.split("/", 1)[0]
-                    if "/" in header and top in ALLOWED.keys() | {"resources"} and top not in allowed:
+                    if "/" in header and top in ALLOWED.keys() and top not in allowed:
                         found.append(f"{where}: {layer} may not include {header}")
                     if layer != "platform" and header.startswith(PLATFORM_PRIVATE):
                         found.append(f"{where}: {header} is private to the platform")
+                    if header == "build_config.h" and where != BUILD_CONFIG_READER:
+                        found.append(f"{where}: only {BUILD_CONFIG_READER} reads build_config.h")
     return found
 
 
@@ -56,8 +63,11 @@ class Layers(unittest.TestCase):
             ("service/reply.cpp", '#include "app/Unit1.h"', "service may not include app/Unit1.h"),
             ("platform/socket.cpp", '#include "service/line_scan.h"', "platform may not include service/"),
             ("components/memo.cpp", '#include "support/CRC.h"', "components may not include support/"),
+            ("resources/form1_layout.cpp", '#include "app/Unit1.h"', "resources may not include app/"),
             ("app/Unit1.cpp", '#include "platform/win32/windows_internal.h"', "private to the platform"),
             ("support/CRC.cpp", '#include "platform/posix/socket_errors.h"', "private to the platform"),
+            ("service/http/http_client.h", '#include "build_config.h"', "only app/deployment.cpp reads"),
+            ("app/Unit1.cpp", '#include "build_config.h"', "only app/deployment.cpp reads"),
         ]
         for path, line, expected in rows:
             with self.subTest(path=path), tempfile.TemporaryDirectory() as root:
@@ -74,7 +84,7 @@ class Layers(unittest.TestCase):
             with open(os.path.join(root, "platform", "win32", "socket.cpp"), "w") as source:
                 source.write('#include "platform/win32/windows_internal.h"\n#include <string>\n')
             os.makedirs(os.path.join(root, "app"))
-            with open(os.path.join(root, "app", "main.cpp"), "w") as source:
+            with open(os.path.join(root, "app", "deployment.cpp"), "w") as source:
                 source.write('#include "build_config.h"\n#include "resources/splash.h"\n')
             self.assertEqual(violations(root), [])
 

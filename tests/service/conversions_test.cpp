@@ -9,15 +9,15 @@
 
 #include "platform/ascii.h"
 #include "platform/errors.h"
-#include "tests/service/conversion_test_support.h"
+#include "tests/common/regional_settings.h"
 
 namespace corvane::service {
 namespace {
 
 using platform::RegionalSettings;
-using testing_support::Date;
-using testing_support::MakeSettings;
-using testing_support::Time;
+using testing::Date;
+using testing::MakeSettings;
+using testing::Time;
 
 const RegionalSettings kDayFirst = MakeSettings("dd/MM/yyyy", '/', ':', '.', "am", "pm");
 const RegionalSettings kMonthFirst = MakeSettings("M/d/yy", '/', ':', '.', "AM", "PM");

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "tests/common/test_files.h"
 
 namespace corvane::support {
 namespace {

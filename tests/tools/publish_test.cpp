@@ -14,7 +14,7 @@
 #include "components/memo.h"
 #include "service/conversions.h"
 #include "service/reply_items.h"
-#include "tests/support/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace corvane::publish {
 namespace {

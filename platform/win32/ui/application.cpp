@@ -12,7 +12,7 @@
 
 #include "platform/process.h"
 #include "platform/win32/ui/splash_bitmap.h"
-#include "platform/win32/ui/win32_ui.h"
+#include "platform/win32/ui/toolkit.h"
 
 namespace corvane::platform::win32 {
 namespace {

@@ -15,9 +15,13 @@ TEST(JournalEffects, WritesOneTabSeparatedLinePerEffect) {
   const std::string journal = folder / "journal.tsv";
   WriteWhole(journal, "earlier\n");
   auto effects = std::make_shared<JournalEffects>(journal);
-  platform::headless::HeadlessApplication ui;
+  auto headless = std::make_unique<platform::headless::HeadlessApplication>();
+  const platform::headless::HeadlessApplication& ui = *headless;
+  MessageBoxInterceptor toolkit(std::move(headless), [effects](const std::string& caption, const std::string& text) {
+    effects->Message(caption, text);
+  });
 
-  effects->ShowMessage(ui, "Atualizador", "Falha ao atualizar o sistema.\rTente inicializar o sistema novamente.");
+  toolkit.ShowMessage("Atualizador", "Falha ao atualizar o sistema.\rTente inicializar o sistema novamente.");
   EXPECT_EQ(effects->WinExec("/opt/corvane/corvane.exe", 3), 33u);
   service::TDateTime noon = 0;
   ASSERT_TRUE(service::TryEncodeDate(2008, 12, 14, noon));

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
-#include "tests/support/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace corvane::platform {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/locale.h"
 #include "platform/posix/locale_formats.h"
 #include "service/conversions.h"
-#include "tests/service/conversion_test_support.h"
+#include "tests/common/regional_settings.h"
 
 namespace corvane::platform {
 namespace {
@@ -90,40 +90,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RegionalSettingsDerivationTest,
     ::testing::Values(
         DerivationCase{"Brazil", Texts("%d/%m/%Y", "%T", "", "", "", ","),
-                       testing_support::MakeSettings("dd/MM/yyyy", '/', ':', ',', "", "")},
+                       testing::MakeSettings("dd/MM/yyyy", '/', ':', ',', "", "")},
         DerivationCase{"UnitedStates", Texts("%m/%d/%Y", "%r", "%I:%M:%S %p", "AM", "PM", "."),
-                       testing_support::MakeSettings("MM/dd/yyyy", '/', ':', '.', "AM", "PM")},
+                       testing::MakeSettings("MM/dd/yyyy", '/', ':', '.', "AM", "PM")},
         DerivationCase{"Germany", Texts("%d.%m.%Y", "%T", "", "", "", ","),
-                       testing_support::MakeSettings("dd.MM.yyyy", '.', ':', ',', "", "")},
+                       testing::MakeSettings("dd.MM.yyyy", '.', ':', ',', "", "")},
         DerivationCase{"ClibDefault", Texts("%m/%d/%y", "%H:%M:%S", "%I:%M:%S %p", "AM", "PM", "."),
-                       testing_support::MakeSettings("MM/dd/yy", '/', ':', '.', "AM", "PM")},
+                       testing::MakeSettings("MM/dd/yy", '/', ':', '.', "AM", "PM")},
         DerivationCase{"IsoDates", Texts("%F", "%R", "", "", "", "."),
-                       testing_support::MakeSettings("yyyy-MM-dd", '-', ':', '.', "", "")},
+                       testing::MakeSettings("yyyy-MM-dd", '-', ':', '.', "", "")},
         DerivationCase{"DateThroughX", Texts("%x", "%X", "", "", "", "."),
-                       testing_support::MakeSettings("m/d/yy", '/', ':', '.', "", "")},
+                       testing::MakeSettings("m/d/yy", '/', ':', '.', "", "")},
         DerivationCase{"FormatsNamingThemselves",
                        Texts("%x%d/%m/%x", "%X%H.%M%r", "%X", "", "", "."),
-                       testing_support::MakeSettings("dd/MM", '/', '.', '.', "", "")},
+                       testing::MakeSettings("dd/MM", '/', '.', '.', "", "")},
         DerivationCase{"DotsAndSpaces", Texts("%d. %m. %y", "%H.%M.%S", "", "", "", ","),
-                       testing_support::MakeSettings("dd. MM. yy", '.', '.', ',', "", "")},
+                       testing::MakeSettings("dd. MM. yy", '.', '.', ',', "", "")},
         DerivationCase{"WeekdayFirst", Texts("%A %d %b %Y", "%T", "", "", "", "."),
-                       testing_support::MakeSettings("dd MMM yyyy", '/', ':', '.', "", "")},
+                       testing::MakeSettings("dd MMM yyyy", '/', ':', '.', "", "")},
         DerivationCase{"ZoneBeforeTime", Texts("%m/%d/%y", "%Z %I:%M:%S %p", "", "am", "pm", "."),
-                       testing_support::MakeSettings("MM/dd/yy", '/', ':', '.', "am", "pm")},
+                       testing::MakeSettings("MM/dd/yy", '/', ':', '.', "am", "pm")},
         DerivationCase{"AmPmTimeThroughR", Texts("%D", "%r", "%l.%M.%S %p", "a.m.", "p.m.", "."),
-                       testing_support::MakeSettings("MM/dd/yy", '/', '.', '.', "a.m.", "p.m.")},
+                       testing::MakeSettings("MM/dd/yy", '/', '.', '.', "a.m.", "p.m.")},
         // Multi-byte separators (UTF-8) take the fallbacks; the texts stay as bytes.
         DerivationCase{"MultibyteSeparators",
                        Texts("%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", "%H\xE6\x97\xB6%M", "",
                              "\xE4\xB8\x8A\xE5\x8D\x88", "\xE4\xB8\x8B\xE5\x8D\x88", "\xD9\xAB"),
-                       testing_support::MakeSettings("yyyy\xE5\xB9\xB4MM\xE6\x9C\x88"
+                       testing::MakeSettings("yyyy\xE5\xB9\xB4MM\xE6\x9C\x88"
                                                      "dd",
                                                      '/', ':', '.', "\xE4\xB8\x8A\xE5\x8D\x88",
                                                      "\xE4\xB8\x8B\xE5\x8D\x88")},
         DerivationCase{"EmptyFormats", Texts("", "", "", "", "", ""),
-                       testing_support::MakeSettings("m/d/yy", '/', ':', '.', "", "")},
+                       testing::MakeSettings("m/d/yy", '/', ':', '.', "", "")},
         DerivationCase{"NoLocaleAtAll", LocaleTexts{},
-                       testing_support::MakeSettings("m/d/yy", '/', ':', '.', "am", "pm")}),
+                       testing::MakeSettings("m/d/yy", '/', ':', '.', "am", "pm")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs with LC_ALL naming a generated locale, restoring the environment afterwards.
@@ -163,8 +163,8 @@ struct LocaleCase {
 };
 
 TEST_F(EnvironmentLocale, ConversionsFollowTheGeneratedLocale) {
-  using testing_support::Date;
-  using testing_support::Time;
+  using testing::Date;
+  using testing::Time;
   const LocaleCase cases[] = {
       {"pt_BR.UTF-8", "25/03/2024", "14:07:33", "03/25/2024"},
       {"en_US.UTF-8", "03/25/2024", "2:07 PM", "25/03/2024"},
@@ -189,9 +189,9 @@ TEST_F(EnvironmentLocale, ConversionsFollowTheGeneratedLocale) {
 
 TEST_F(EnvironmentLocale, SettingsReadFromTheGeneratedLocale) {
   const std::pair<const char*, RegionalSettings> cases[] = {
-      {"pt_BR.UTF-8", testing_support::MakeSettings("dd/MM/yyyy", '/', ':', ',', "", "")},
-      {"en_US.UTF-8", testing_support::MakeSettings("MM/dd/yyyy", '/', ':', '.', "AM", "PM")},
-      {"de_DE.UTF-8", testing_support::MakeSettings("dd.MM.yyyy", '.', ':', ',', "", "")},
+      {"pt_BR.UTF-8", testing::MakeSettings("dd/MM/yyyy", '/', ':', ',', "", "")},
+      {"en_US.UTF-8", testing::MakeSettings("MM/dd/yyyy", '/', ':', '.', "AM", "PM")},
+      {"de_DE.UTF-8", testing::MakeSettings("dd.MM.yyyy", '.', ':', ',', "", "")},
   };
   for (const auto& [locale, expected] : cases) {
     SCOPED_TRACE(locale);

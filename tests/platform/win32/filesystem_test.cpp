@@ -8,14 +8,14 @@
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "support/CRC.h"
-#include "tests/platform/win32/temp_folder.h"
+#include "tests/common/win32_files.h"
 
 namespace corvane::platform {
 namespace {
 
-using test::ReadBytes;
-using test::TempFolder;
-using test::WriteBytes;
+using testing::ReadBytes;
+using TempFolder = testing::Win32TempFolder;
+using testing::WriteBytes;
 
 TEST(Win32Files, FolderAndFileTestsTellThemApart) {
   TempFolder temp;
@@ -45,7 +45,7 @@ TEST(Win32Files, InstallCopyReplacesTheInstalledFileAndLeavesNoTemporary) {
   EXPECT_TRUE(InstallFileCopy(temp / "staged.exe", temp / "install\\corvane.exe"));
   EXPECT_EQ(ReadBytes(temp / "install\\corvane.exe"), "new product");
   EXPECT_EQ(ReadBytes(temp / "staged.exe"), "new product") << "the staged copy stays";
-  EXPECT_EQ(test::CountEntries(temp / "install"), 1);
+  EXPECT_EQ(testing::CountEntries(temp / "install"), 1);
 
   EXPECT_TRUE(InstallFileCopy(temp / "staged.exe", temp / "install\\libmySQL.dll")) << "no file there yet";
   EXPECT_EQ(ReadBytes(temp / "install\\libmySQL.dll"), "new product");
@@ -70,7 +70,7 @@ TEST(Win32Files, FailedInstallCopyLeavesTheInstalledFileAsItWas) {
     ::CloseHandle(running);
   }
   EXPECT_EQ(ReadBytes(temp / "install\\corvane.exe"), "old");
-  EXPECT_EQ(test::CountEntries(temp / "install"), 1) << "the temporary copy is removed";
+  EXPECT_EQ(testing::CountEntries(temp / "install"), 1) << "the temporary copy is removed";
 }
 
 TEST(Win32Files, SharedOpenRefusesWhatCannotBeWritten) {

@@ -7,7 +7,7 @@
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/win32/windows_internal.h"
-#include "temp_folder.h"
+#include "tests/common/win32_files.h"
 
 namespace corvane::platform {
 namespace {
@@ -72,7 +72,7 @@ std::string ProgramStartedBy(const std::string& command_line, const std::string&
 // The product in a folder with a blank, and a program named by the path's first word: the
 // unquoted line starts the wrong one, the line the launcher uses starts the product.
 TEST(Win32Process, AQuotedPathWithBlanksStartsThatProgramAndNothingElse) {
-  test::TempFolder folder;
+  testing::Win32TempFolder folder;
   ASSERT_TRUE(::CreateDirectoryA((folder / "Program Files").c_str(), nullptr));
   const std::string product = folder / "Program Files\\corvane.exe";
   const std::string decoy = folder / "Program.exe";

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "ftp_server_process.h"
 #include "platform/errors.h"
 #include "service/ftp/update_fetch.h"
-#include "tests/service/scripted_server.h"
+#include "tests/common/scripted_server.h"
+#include "tests/common/test_files.h"
 
 namespace corvane::service {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace net_test;
+using namespace testing;
 
 constexpr const char* kPassword = "ab123456";
 constexpr const char* kRemote = "f.bin";

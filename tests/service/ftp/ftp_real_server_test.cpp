@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "ftp_server_process.h"
 #include "platform/errors.h"
 #include "service/ftp/update_fetch.h"
-#include "tests/service/scripted_server.h"
+#include "testbed/ftp_server_process.h"
+#include "tests/common/scripted_server.h"
+#include "tests/common/test_files.h"
 
 namespace corvane::service {
 namespace {
 
-using namespace net_test;
+using namespace testing;
+using testbed::FtpServerProcess;
 
 constexpr std::size_t kBlock = 32768;
 

@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "ftp_server_process.h"
+#include "tests/common/test_files.h"
 #include "platform/errors.h"
 
 namespace corvane::service {
 namespace {
 
-using net_test::TempFolder;
-using net_test::WriteFile;
+using testing::TempFolder;
+using testing::WriteFile;
 
 std::string Settings(const TempFolder& dir, const std::string& content, mode_t mode) {
   const std::string path = dir / "ftp.conf";

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "tests/service/scripted_server.h"
+#include "tests/common/scripted_server.h"
 
 namespace corvane::service {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using namespace net_test;
+using namespace testing;
 
 constexpr const char* kUpdateTarget = "/external/update.php?sistema=M";
 constexpr const char* kClockTarget = "/external/relogio.php";

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace corvane::testing {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "app/Unit1.h"
 #include "platform/process.h"
-#include "platform/win32/ui/win32_ui.h"
+#include "platform/win32/ui/toolkit.h"
+#include "resources/form1_layout.h"
 
 namespace corvane::platform {
 namespace {
@@ -22,7 +22,7 @@ constexpr char kCaption[] = "Corvane window test";
 
 // The launcher's own design, under a caption of the test's.
 WindowLayout LauncherLayout() {
-  WindowLayout layout = app::Form1Layout();
+  WindowLayout layout = resources::Form1Layout();
   layout.caption = kCaption;
   return layout;
 }

@@ -1,15 +1,16 @@
-// A fresh folder under the system's temporary folder, removed with its files afterwards.
+// Files for the Windows tests through the system's own calls: a fresh folder under the
+// system's temporary folder, removed with its files (read-only ones too) afterwards.
 #pragma once
 
 #include <string>
 
 #include "platform/win32/windows_internal.h"
 
-namespace corvane::test {
+namespace corvane::testing {
 
-class TempFolder {
+class Win32TempFolder {
  public:
-  TempFolder() {
+  Win32TempFolder() {
     char base[MAX_PATH + 1] = {};
     ::GetTempPathA(sizeof base, base);
     for (unsigned n = ::GetCurrentProcessId();; ++n) {
@@ -17,9 +18,9 @@ class TempFolder {
       if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
     }
   }
-  ~TempFolder() { RemoveTree(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  ~Win32TempFolder() { RemoveTree(path_); }
+  Win32TempFolder(const Win32TempFolder&) = delete;
+  Win32TempFolder& operator=(const Win32TempFolder&) = delete;
 
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
@@ -81,4 +82,4 @@ inline int CountEntries(const std::string& folder) {
   return count;
 }
 
-}  // namespace corvane::test
+}  // namespace corvane::testing

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/posix/fltk/message_box.h"
+#include "platform/posix/ui/message_box.h"
 
 namespace corvane::platform::fltk {
 namespace {

@@ -1,4 +1,4 @@
-// Settings and expected values for the conversion tests.
+// Regional settings and date-time values for the conversion and locale tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include "platform/locale.h"
 #include "service/date_time.h"
 
-namespace corvane::testing_support {
+namespace corvane::testing {
 
 inline platform::RegionalSettings MakeSettings(const char* short_date_format, char date_separator,
                                                char time_separator, char decimal_separator,
@@ -33,4 +33,4 @@ inline service::TDateTime Time(int hour, int minute, int second, int millisecond
   return value;
 }
 
-}  // namespace corvane::testing_support
+}  // namespace corvane::testing

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/test_files.h"
-
-namespace corvane::net_test {
+namespace corvane::testbed {
 
 class FtpServerProcess {
  public:
@@ -29,10 +27,4 @@ class FtpServerProcess {
   std::uint16_t port_ = 0;
 };
 
-using corvane::testing::ReadWhole;
-using corvane::testing::TempFolder;
-
-// Writes bytes to path, raising when it cannot.
-void WriteFile(const std::string& path, const std::string& bytes);
-
-}  // namespace corvane::net_test
+}  // namespace corvane::testbed

@@ -18,9 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/fltk/fltk_ui.h"
+#include "platform/posix/ui/toolkit.h"
 #include "platform/jpeg/jpeg_decode.h"
 #include "platform/process.h"
+#include "resources/form1_layout.h"
 #include "resources/splash.h"
 
 namespace corvane::platform::fltk {
@@ -77,21 +78,7 @@ class Screenshot {
   std::vector<Rgb> pixels_;
 };
 
-WindowLayout LauncherLayout() {
-  WindowLayout layout;
-  layout.caption = "Corvane";
-  layout.left = 238;
-  layout.top = 133;
-  layout.client_width = 538;
-  layout.client_height = 336;
-  layout.image = {8, 8, 521, 273};
-  layout.splash_jpeg = resources::kSplashJpeg;
-  layout.splash_jpeg_size = resources::kSplashJpegSize;
-  layout.label = {416, 256, 108, 25};
-  layout.label_text = "Aguarde...";
-  layout.progress = {9, 287, 520, 17};
-  return layout;
-}
+WindowLayout LauncherLayout() { return resources::Form1Layout(); }
 
 struct Handlers : WindowEvents {
   std::function<void()> on_show;

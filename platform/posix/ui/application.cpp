@@ -1,4 +1,4 @@
-#include "platform/posix/fltk/application.h"
+#include "platform/posix/ui/application.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/fltk/fltk_ui.h"
+#include "platform/posix/ui/toolkit.h"
 #include "platform/jpeg/jpeg_decode.h"
-#include "platform/posix/fltk/message_box.h"
+#include "platform/posix/ui/message_box.h"
 #include "platform/process.h"
 
 namespace corvane::platform::fltk {

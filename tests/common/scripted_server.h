@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvane::net_test {
+namespace corvane::testing {
 
 struct Step {
   enum Kind {
@@ -83,4 +83,4 @@ class ScriptedServer {
 // Bytes 0, 1, 2, ... 255, 0, ... of the given length, so a shifted or repeated block shows.
 std::string PatternBytes(std::size_t length, unsigned seed = 0);
 
-}  // namespace corvane::net_test
+}  // namespace corvane::testing

@@ -1,4 +1,4 @@
-#include "scripted_server.h"
+#include "tests/common/scripted_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace corvane::net_test {
+namespace corvane::testing {
 
 namespace {
 
@@ -225,4 +225,4 @@ void ScriptedServer::Run() {
   CloseFd(control);
 }
 
-}  // namespace corvane::net_test
+}  // namespace corvane::testing

@@ -1,4 +1,4 @@
-#include "platform/posix/fltk/message_box.h"
+#include "platform/posix/ui/message_box.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/posix/fltk/widgets.h"
+#include "platform/posix/ui/widgets.h"
 
 namespace corvane::platform::fltk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/fltk/widgets.h"
+#include "platform/posix/ui/widgets.h"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

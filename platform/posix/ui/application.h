@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/fltk/widgets.h"
+#include "platform/posix/ui/widgets.h"
 #include "platform/ui.h"
 
 namespace corvane::platform::fltk {

@@ -1,4 +1,4 @@
-#include "ftp_server_process.h"
+#include "testbed/ftp_server_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace corvane::net_test {
+namespace corvane::testbed {
 
 namespace {
 
@@ -66,10 +66,4 @@ void FtpServerProcess::Stop() {
   }
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
-}
-
-}  // namespace corvane::net_test
+}  // namespace corvane::testbed

@@ -1,0 +1,53 @@
+// The deployment's built-in values: the two servers, the install folder, the library's
+// checksum, the settings file, the update public key and the bounds on every network wait.
+// Deployment::FromBuildConfig reads them from the generated build_config.h, of which it is the
+// one reader. It is built once per configuration (corvane_deployment; the signed end-to-end
+// launcher has its own), and each launcher links the one it is built for.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace corvane::app {
+
+inline constexpr const char* kProductFileName = "corvane.exe";
+inline constexpr const char* kLibraryFileName = "libmySQL.dll";
+inline constexpr const char* kStagingFolderName = "temp";
+
+// The bounds on the network waits, which the window hands to its HTTP and FTP clients.
+struct NetworkLimits {
+  std::chrono::milliseconds connect{};
+  std::chrono::milliseconds http_request{};
+  std::chrono::milliseconds ftp_reply{};
+  std::chrono::milliseconds ftp_data_stall{};
+  std::int32_t ftp_data_floor_bytes_per_second = 0;
+  std::chrono::milliseconds ftp_data_floor_window{};
+  std::chrono::milliseconds ftp_transfer{};
+};
+
+struct Deployment {
+  std::string service_host;
+  std::uint16_t service_port = 80;
+  std::string ftp_host;
+  std::uint16_t ftp_port = 21;
+  std::string install_dir;
+  std::uint32_t library_crc32 = 0;
+  std::string settings_file;
+  std::string path_separator;
+  // The update publisher's minisign public key (base64); empty: updates are checked by their
+  // CRC-32 only.
+  std::string update_public_key;
+  NetworkLimits limits;
+
+  // The values fixed into this build (build_config.h).
+  static Deployment FromBuildConfig();
+
+  std::string InstallDir() const { return install_dir; }
+  std::string StagingDir() const { return install_dir + path_separator + kStagingFolderName; }
+  std::string InstalledFile(const std::string& name) const { return InstallDir() + path_separator + name; }
+  std::string StagedFile(const std::string& name) const { return StagingDir() + path_separator + name; }
+  bool SignedUpdates() const { return !update_public_key.empty(); }
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,42 @@
+# The launcher's build pieces that app/ and tests/e2e both make: a deployment's values and a
+# launcher executable. Included from the top-level CMakeLists.txt; the targets they use
+# (corvane_app, corvane_ui, corvane_platform) exist by the time they are called.
+
+# corvane_add_deployment(target [CONFIG_DIR dir]): the deployment values (Deployment::
+# FromBuildConfig) of one configuration, read from the build_config.h in dir, by default this
+# build's. It is the only target that sees a build_config.h.
+function(corvane_add_deployment target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CONFIG_DIR" "")
+  if(NOT arg_CONFIG_DIR)
+    set(arg_CONFIG_DIR ${CORVANE_GENERATED_DIR})
+  endif()
+  add_library(${target} STATIC ${CMAKE_SOURCE_DIR}/app/deployment.cpp)
+  target_include_directories(${target} PRIVATE ${arg_CONFIG_DIR})
+  target_link_libraries(${target} PUBLIC corvane_platform)
+endfunction()
+
+# corvane_add_launcher(target ENTRY main.cpp|test_hooks_main.cpp [FOLDER dir] [DEPLOYMENT lib])
+# A launcher executable named as deployed: the entry, corvane_app, the deployment values
+# (corvane_deployment unless DEPLOYMENT names another) and the window toolkit (corvane_ui); on
+# Windows the GUI subsystem, the icon and the version resource (translation 041604E4). FOLDER
+# keeps a second launcher of the same name apart.
+function(corvane_add_launcher target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;FOLDER;DEPLOYMENT" "")
+  if(NOT arg_DEPLOYMENT)
+    set(arg_DEPLOYMENT corvane_deployment)
+  endif()
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/app/${arg_ENTRY})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${CORVANE_LAUNCHER_NAME}")
+  if(arg_FOLDER)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${arg_FOLDER})
+  endif()
+  if(WIN32)
+    set(_rc ${CMAKE_SOURCE_DIR}/resources/win32/launcher.rc)
+    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+    target_sources(${target} PRIVATE ${_rc})
+    set_source_files_properties(${_rc} TARGET_DIRECTORY ${target} PROPERTIES
+      OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/corvane.ico
+      COMPILE_OPTIONS "-I${CMAKE_SOURCE_DIR}/resources;-c;1252")
+  endif()
+  target_link_libraries(${target} PRIVATE corvane_app ${arg_DEPLOYMENT} corvane_ui)
+endfunction()
