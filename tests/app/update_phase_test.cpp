@@ -210,7 +210,7 @@ TEST(UpdatePhase, StagedFileWithoutAChecksumIsNotInstalled) {
     RecordingEffects effects;
     components::TMemo memo;
     const platform::RegionalSettings settings = BrazilianSettings();
-    PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+    PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
     EXPECT_NO_THROW(UpdatePhase(context));
 
     EXPECT_EQ(services.Fetches(), kBoth);
@@ -243,7 +243,7 @@ TEST(UpdatePhase, LinksInTheStagingFolderAreNeverFollowed) {
   RecordingEffects effects;
   components::TMemo memo;
   const platform::RegionalSettings settings = BrazilianSettings();
-  PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
   EXPECT_THROW(UpdatePhase(context), EFileError);
   EXPECT_TRUE(services.Fetches().empty());
   EXPECT_EQ(ReadWhole(kept), "outside product");
