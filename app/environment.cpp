@@ -15,6 +15,7 @@ Deployment Deployment::FromBuildConfig() {
   deployment.settings_file = build_config::kSettingsFile;
   deployment.path_separator = build_config::kPathSeparator;
   deployment.update_public_key = build_config::kUpdatePublicKey;
+  deployment.update_phase_budget = std::chrono::milliseconds(build_config::kUpdatePhaseBudgetMs);
   return deployment;
 }
 

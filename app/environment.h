@@ -4,12 +4,14 @@
 // builds the real ones; tests hand in their own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/deadline.h"
 #include "platform/locale.h"
 #include "service/date_time.h"
 
@@ -35,6 +37,8 @@ struct Deployment {
   // The update publisher's minisign public key (base64); empty: updates are checked by their
   // CRC-32 only.
   std::string update_public_key;
+  // The update phase's time for everything but file data arriving at the floor rate or faster.
+  std::chrono::milliseconds update_phase_budget{90000};
 
   // The values fixed into this build (build_config.h).
   static Deployment FromBuildConfig();
@@ -82,6 +86,9 @@ class UpdateServices {
   virtual std::string FetchServiceReply(const std::string& target) = 0;
   virtual void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) = 0;
   virtual std::string GetFileVersionText(const std::string& path) = 0;
+  // The update phase's budget, which the network calls keep to while it is set; null when the
+  // phase ends.
+  virtual void SetUpdateBudget(platform::Deadline* /*budget*/) {}
 };
 
 class TForm1;

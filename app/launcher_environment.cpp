@@ -22,6 +22,10 @@ class WindowUpdateServices : public UpdateServices {
     service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name, staged_path);
   }
   std::string GetFileVersionText(const std::string& path) override { return support::GetFileVersionText(path); }
+  void SetUpdateBudget(platform::Deadline* budget) override {
+    window_.HTTP_Atualiza.Budget = budget;
+    window_.FTP_Atualiza.Budget = budget;
+  }
 
  private:
   TForm1& window_;

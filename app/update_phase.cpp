@@ -85,10 +85,26 @@ void SignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   if (product_matches) InstallSigned(context, kProductFileName);
 }
 
+// Hands the phase's budget to the network calls for as long as the phase runs.
+class UpdateBudgetScope {
+ public:
+  UpdateBudgetScope(UpdateServices& services, platform::Deadline& budget) : services_(services) {
+    services_.SetUpdateBudget(&budget);
+  }
+  ~UpdateBudgetScope() { services_.SetUpdateBudget(nullptr); }
+  UpdateBudgetScope(const UpdateBudgetScope&) = delete;
+  UpdateBudgetScope& operator=(const UpdateBudgetScope&) = delete;
+
+ private:
+  UpdateServices& services_;
+};
+
 }  // namespace
 
 void UpdatePhase(PhaseContext& context) {
   const Deployment& deployment = context.deployment;
+  platform::Deadline budget(deployment.update_phase_budget);
+  const UpdateBudgetScope budget_scope(context.services, budget);
   service::SplitReply(context.services.FetchServiceReply(kUpdateRequestTarget), context.reply_items);
   const std::optional<service::UpdateReply> reply = service::ReadUpdateReply(context.reply_items);
   if (!reply) return;

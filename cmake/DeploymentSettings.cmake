@@ -30,7 +30,7 @@ option(CORVANE_DEMO "A loopback demonstration build (scripts/demo.sh): the libra
 # well inside them; a server that trickles or stalls is given up on (README, "Time limits").
 set(CORVANE_CONNECT_TIMEOUT_MS "15000" CACHE STRING
     "Longest wait for one TCP connection: the web service, the FTP control and data connections")
-set(CORVANE_HTTP_REQUEST_TIMEOUT_MS "60000" CACHE STRING
+set(CORVANE_HTTP_REQUEST_TIMEOUT_MS "25000" CACHE STRING
     "Longest time for one service request as a whole: connecting, sending, the reply's head and body")
 set(CORVANE_FTP_REPLY_TIMEOUT_MS "30000" CACHE STRING
     "Longest wait for one FTP reply as a whole, its continuation lines included")
@@ -42,6 +42,8 @@ set(CORVANE_FTP_DATA_FLOOR_WINDOW_MS "60000" CACHE STRING
     "Length of the windows over which the transfer rate is held to its floor")
 set(CORVANE_FTP_TRANSFER_TIMEOUT_MS "3600000" CACHE STRING
     "Longest time for the data of one file transfer")
+set(CORVANE_UPDATE_PHASE_BUDGET_MS "90000" CACHE STRING
+    "Longest time of the update phase, but for file data arriving at the floor rate or faster")
 
 include(${CMAKE_CURRENT_LIST_DIR}/DeploymentChecks.cmake)
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "build_config.h"
+#include "platform/deadline.h"
 
 namespace corvane::service {
 
@@ -48,6 +49,10 @@ class TIdFTP {
   std::int32_t DataFloorBytesPerSecond = kFtpDataFloorBytesPerSecond;
   std::chrono::milliseconds DataFloorWindow = kFtpDataFloorWindow;
   std::chrono::milliseconds TransferTimeout = kFtpTransferTimeout;
+  // The update phase's time for everything but file data: each connection attempt and each
+  // reply waits at most what is left of it, and a transfer is charged the time in which less
+  // than the floor rate arrived. Null: only the limits above.
+  platform::Deadline* Budget = nullptr;
   // OnWork(mode, bytes of this transfer so far), after each complete 32768-byte block.
   std::function<void(TWorkMode, std::int32_t)> OnWork;
 

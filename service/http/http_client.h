@@ -8,6 +8,7 @@
 #include <string>
 
 #include "build_config.h"
+#include "platform/deadline.h"
 
 namespace corvane::service {
 
@@ -29,6 +30,9 @@ class TIdHTTP {
   // The whole request: connecting, sending, the reply's head and body. When it runs out the
   // request fails with "Read Timeout" (or, while connecting, the socket error 10060).
   std::chrono::milliseconds RequestTimeout = kHttpRequestTimeout;
+  // The update phase's time: a request inside it ends with it as well. Null: only the limits
+  // above.
+  platform::Deadline* Budget = nullptr;
 
   // GET target (a service request: "/external/update.php?sistema=M", "/external/relogio.php");
   // gives the body, raises on every failing outcome.

@@ -54,15 +54,20 @@ class FakeServices : public UpdateServices {
   // Called as a fetch begins, before the staged file is written, and after it was written.
   std::function<void(const std::string& remote_name)> before_fetch;
   std::function<void(const std::string& remote_name)> during_fetch;
+  // The update phase's budget while it is handed in; what was left of it at each network call.
+  platform::Deadline* budget = nullptr;
+  std::vector<std::optional<std::chrono::milliseconds>> budget_left_at_calls;
 
   std::string FetchServiceReply(const std::string& target) override {
     calls.push_back("reply " + target);
+    RecordBudget();
     auto reply = replies.find(target);
     if (reply == replies.end()) throw ESocketError(10061, "Connection refused.");
     return reply->second;
   }
   void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
     calls.push_back("fetch " + remote_name);
+    RecordBudget();
     if (before_fetch) before_fetch(remote_name);
     auto file = remote_files.find(remote_name);
     if (file == remote_files.end()) throw EInvalidOperation("TProgressBar property out of range");
@@ -75,6 +80,10 @@ class FakeServices : public UpdateServices {
   std::string GetFileVersionText(const std::string& path) override {
     calls.push_back("version");
     return platform::FileExists(path) ? installed_version : std::string();
+  }
+  void SetUpdateBudget(platform::Deadline* phase_budget) override { budget = phase_budget; }
+  void RecordBudget() {
+    budget_left_at_calls.push_back(budget != nullptr ? std::optional(budget->Left()) : std::nullopt);
   }
 
   std::vector<std::string> Fetches() const {

@@ -197,5 +197,39 @@ TEST(UpdatePhase, ReplyRequestFailureRaisesAndLeavesTheItems) {
   EXPECT_EQ(memo.Line(1), "old");
 }
 
+// Every network call of the phase keeps to one budget, from the deployment, which ends with
+// the phase; calls made after it (the clock request) have none.
+TEST(UpdatePhase, NetworkCallsShareTheBudgetOfThePhase) {
+  using namespace std::chrono_literals;
+  TempFolder root;
+  Deployment deployment = TestDeployment(root / "corvane");
+  std::filesystem::create_directories(deployment.StagingDir());
+  deployment.update_phase_budget = 90000ms;
+  FakeServices services;
+  services.replies[kUpdateRequestTarget] = "#,2.0,0";
+  services.remote_files["libmySQL.dll"] = kNewLibrary;
+  services.remote_files["corvane.exe"] = "";
+  RecordingEffects effects;
+  components::TMemo memo;
+  const platform::RegionalSettings settings = BrazilianSettings();
+  PhaseContext context{services, memo, deployment, effects, settings, [] {}};
+  UpdatePhase(context);
+
+  ASSERT_EQ(services.budget_left_at_calls.size(), 3u);
+  for (const auto& left : services.budget_left_at_calls) {
+    ASSERT_TRUE(left.has_value());
+    EXPECT_LE(*left, 90000ms);
+    EXPECT_GT(*left, 0ms);
+  }
+  EXPECT_EQ(services.budget, nullptr);
+
+  services.budget_left_at_calls.clear();
+  services.replies.clear();  // a failing phase hands its budget back as well
+  EXPECT_THROW(UpdatePhase(context), ESocketError);
+  ASSERT_EQ(services.budget_left_at_calls.size(), 1u);
+  EXPECT_TRUE(services.budget_left_at_calls[0].has_value());
+  EXPECT_EQ(services.budget, nullptr);
+}
+
 }  // namespace
 }  // namespace corvane::app::testing

@@ -12,6 +12,8 @@ Modes, each named after where the drip is:
   ftp-reply       the reply to CWD, one continuation line at a time
   ftp-data-stall  the data connection, which opens and then sends nothing
   ftp-data-crawl  the data connection, one byte at a time
+  ftp-slow-steps  every FTP reply, each given just inside the test build's reply bound; the
+                  file is served whole if the client gets that far
 The HTTP modes answer any other request with 404 at once.
 """
 import argparse
@@ -21,6 +23,7 @@ import time
 
 PACE = 0.2  # seconds between two drips
 FILE_SIZE = 1000  # what SIZE answers
+STEP_PACE = 1.5  # seconds before each reply of ftp-slow-steps: the test build waits 2 s for one
 
 
 def drip(connection, piece):
@@ -53,6 +56,8 @@ class HttpDrip(socketserver.StreamRequestHandler):
 
 class FtpDrip(socketserver.StreamRequestHandler):
     def reply(self, text):
+        if self.server.mode == "ftp-slow-steps":
+            time.sleep(STEP_PACE)
         self.wfile.write(text.encode("latin-1") + b"\r\n")
 
     def command(self, expected):
@@ -91,6 +96,10 @@ class FtpDrip(socketserver.StreamRequestHandler):
             self.reply("150 Opening BINARY mode data connection")
             if mode == "ftp-data-crawl":
                 drip(data, b"d")
+            if mode == "ftp-slow-steps":
+                data.sendall(b"d" * FILE_SIZE)
+                data.close()
+                self.reply("226 Transfer complete")
             while self.rfile.readline():  # stalls: the data connection stays open and silent
                 pass
 
@@ -108,7 +117,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--mode", required=True,
                         choices=["http-head", "http-body", "ftp-greeting", "ftp-reply", "ftp-data-stall",
-                                 "ftp-data-crawl"])
+                                 "ftp-data-crawl", "ftp-slow-steps"])
     options = parser.parse_args()
     handler = HttpDrip if options.mode.startswith("http") else FtpDrip
     server = Server(("127.0.0.1", options.port), handler)

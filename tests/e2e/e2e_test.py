@@ -438,8 +438,10 @@ class LauncherTest(unittest.TestCase):
         up within its bounds, shows the update failure message and still starts the product."""
         old_product = b"MZ an older product without a version resource"
         size_set = progress_lines([1000])  # the drip server's SIZE answer
+        # ftp-slow-steps keeps every reply inside its own bound: the update phase's budget ends it.
         for drip, progress in (("http-head", []), ("http-body", []), ("ftp-greeting", []),
-                               ("ftp-reply", []), ("ftp-data-stall", size_set), ("ftp-data-crawl", size_set)):
+                               ("ftp-reply", []), ("ftp-data-stall", size_set), ("ftp-data-crawl", size_set),
+                               ("ftp-slow-steps", [])):
             with self.subTest(drip):
                 outcome = self.run_launcher(Row(drip, installed={"corvane.exe": old_product}, drip=drip))
                 self.assertEqual(outcome.exit_code, 0)

@@ -47,6 +47,16 @@ std::vector<Step> Pasv(const std::string& reply = "227 Entering Passive Mode ({p
 }
 std::vector<Step> Retr() { return {ReadLine(), Reply("150 Opening BINARY mode data connection")}; }
 std::vector<Step> Data(const std::string& bytes) { return {SendData(bytes), CloseData()}; }
+// The bytes in equal pieces on the data connection, a pause after each.
+std::vector<Step> Paced(const std::string& bytes, std::size_t pieces, int pause_ms) {
+  std::vector<Step> steps;
+  const std::size_t piece = bytes.size() / pieces;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    steps.push_back(SendData(bytes.substr(i * piece, i + 1 == pieces ? std::string::npos : piece)));
+    steps.push_back(Stall(pause_ms));
+  }
+  return steps;
+}
 std::vector<Step> Complete() { return {Reply("226 Transfer complete")}; }
 
 std::vector<Step> Transfer(const std::string& bytes) {
@@ -76,6 +86,7 @@ struct Bounds {
   std::int32_t floor_bytes_per_second = 1;
   std::chrono::milliseconds floor_window = 60000ms;
   std::chrono::milliseconds transfer = 60000ms;
+  std::chrono::milliseconds budget = 0ms;  // the update phase's budget; 0: none
 };
 
 Bounds ReplyBound(std::chrono::milliseconds reply) { return {.reply = reply}; }
@@ -127,6 +138,8 @@ class FtpFetchScripted : public ::testing::Test {
       result.bar.SetPosition(count);
     };
     const FtpDeployment deployment{"127.0.0.1", server.Port(), settings_};
+    platform::Deadline budget(bounds.budget);
+    if (bounds.budget.count() > 0) ftp.Budget = &budget;
     try {
       FetchUpdateFile(ftp, result.bar, deployment, kRemote, staged_path_);
     } catch (const Exception& error) {
@@ -152,6 +165,7 @@ TEST_F(FtpFetchScripted, ExchangeRows) {
   const std::string small = PatternBytes(1000, 7);
   const std::string two_and_a_half = PatternBytes(2 * kBlock + kBlock / 2, 3);
   const std::string long_line(17 * 1024, 'w');
+  const std::string eight_pieces = PatternBytes(16000, 5);
   FetchRow rows[] = {
       {"three_and_a_half_blocks",
        Login() + Transfer(three_and_a_half),
@@ -327,6 +341,43 @@ TEST_F(FtpFetchScripted, ExchangeRows) {
        true,
        {},
        {.floor_bytes_per_second = 1000, .floor_window = 400ms}},
+      // The update phase's budget holds every step but file data arriving above the floor.
+      {"replies_in_their_bound_past_the_budget",
+       {Accept(), Stall(400), Reply("220 Corvane updates"), ReadLine(), Stall(400),
+        Reply("331 Password required for corvane")},
+       {"USER corvane"},
+       "Read Timeout",
+       std::nullopt,
+       false,
+       {},
+       {.reply = 2000ms, .budget = 600ms}},
+      {"transfer_above_the_floor_runs_past_the_budget",
+       Login() + Cwd() + Size(eight_pieces.size()) + Pasv() + Retr() + Paced(eight_pieces, 8, 100) +
+           std::vector<Step>{CloseData()} + Complete(),
+       kFetchCommands,
+       "",
+       eight_pieces,
+       false,
+       {},
+       {.floor_bytes_per_second = 1000, .budget = 400ms}},
+      {"data_below_the_floor_ends_with_the_budget",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + std::vector<Step>{DripData("d", 50)},
+       kFetchCommands,
+       "Read Timeout",
+       "",
+       true,
+       {},
+       {.floor_bytes_per_second = 1000, .budget = 500ms}},
+      // Data beyond the floor pays for the transfer's own time, never for the steps after it.
+      {"final_reply_gets_only_what_the_budget_had_left",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + Paced(small, 2, 300) +
+           std::vector<Step>{CloseData(), Stall(700), Reply("226 Transfer complete")},
+       kFetchCommands,
+       "Read Timeout",
+       small,
+       true,
+       {},
+       {.floor_bytes_per_second = 1000, .budget = 500ms}},
   };
   for (FetchRow& row : rows) {
     SCOPED_TRACE(row.name);
