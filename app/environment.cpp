@@ -16,6 +16,7 @@ Deployment Deployment::FromBuildConfig() {
   deployment.path_separator = build_config::kPathSeparator;
   deployment.update_public_key = build_config::kUpdatePublicKey;
   deployment.update_phase_budget = std::chrono::milliseconds(build_config::kUpdatePhaseBudgetMs);
+  deployment.busy_server_retries = build_config::kBusyServerRetries;
   return deployment;
 }
 

@@ -39,6 +39,8 @@ struct Deployment {
   std::string update_public_key;
   // The update phase's time for everything but file data arriving at the floor rate or faster.
   std::chrono::milliseconds update_phase_budget{90000};
+  // The update FTP server is tried again when it turns the launcher away as busy.
+  bool busy_server_retries = false;
 
   // The values fixed into this build (build_config.h).
   static Deployment FromBuildConfig();

@@ -42,7 +42,8 @@ Environment LauncherEnvironment(std::shared_ptr<Effects> effects, std::shared_pt
   environment.read_regional_settings = [] { return platform::ReadRegionalSettings(); };
   environment.executable_path = [] { return platform::ExecutablePath(); };
   const Deployment& deployment = environment.deployment;
-  const service::FtpDeployment ftp{deployment.ftp_host, deployment.ftp_port, deployment.settings_file};
+  service::FtpDeployment ftp{deployment.ftp_host, deployment.ftp_port, deployment.settings_file};
+  if (deployment.busy_server_retries) ftp.busy_server_retry = service::BusyServerRetry::Random();
   environment.update_services = [ftp](TForm1& window) {
     return std::make_shared<WindowUpdateServices>(window, ftp);
   };

@@ -24,6 +24,8 @@ set(CORVANE_SETTINGS_FILE "${_corvane_default_settings}" CACHE STRING
     "File holding the FTP password setting (one line: password=...)")
 set(CORVANE_LAUNCHER_NAME "Atualizador" CACHE STRING "Output file name of the launcher, without extension")
 option(CORVANE_TEST_HOOKS "Build the launcher with the effect journal for outside tests" OFF)
+option(CORVANE_BUSY_SERVER_RETRIES
+       "Try the update FTP server again, after 1 to 5 s and at most three times, when it turns the launcher away as busy" OFF)
 option(CORVANE_DEMO "A loopback demonstration build (scripts/demo.sh): the library checksum may be left out" OFF)
 
 # Bounds on every wait, in milliseconds unless named otherwise. A slow but working line stays
@@ -75,6 +77,12 @@ endif()
 string(LENGTH "${CORVANE_UPDATE_PUBLIC_KEY}" _corvane_key_length)
 if(NOT _corvane_key_length EQUAL 0 AND NOT _corvane_key_length EQUAL 56)
   message(FATAL_ERROR "CORVANE_UPDATE_PUBLIC_KEY must be 56 base64 characters long")
+endif()
+
+if(CORVANE_BUSY_SERVER_RETRIES)
+  set(CORVANE_BUSY_SERVER_RETRIES_VALUE true)
+else()
+  set(CORVANE_BUSY_SERVER_RETRIES_VALUE false)
 endif()
 
 set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")

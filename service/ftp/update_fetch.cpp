@@ -18,7 +18,11 @@ void FetchUpdateFile(TIdFTP& ftp, components::TProgressBar& progress, const FtpD
   ftp.Password = ReadFtpPassword(deployment.settings_file);
   ftp.Host = deployment.host;
   ftp.Port = deployment.port;
-  ftp.Connect();
+  if (deployment.busy_server_retry) {
+    ConnectRidingOutBusyServer(ftp, *deployment.busy_server_retry);
+  } else {
+    ftp.Connect();
+  }
   ftp.ChangeDir(kUpdatesFolder);
   progress.SetMin(0);
   progress.SetPosition(0);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "components/progress_bar.h"
+#include "service/ftp/busy_server.h"
 #include "service/ftp/ftp_client.h"
 
 namespace corvane::service {
@@ -15,6 +17,8 @@ struct FtpDeployment {
   std::string host;
   std::uint16_t port = 21;
   std::string settings_file;  // one line "password=..."; read at each fetch
+  // Set with CORVANE_BUSY_SERVER_RETRIES: a busy server's refusal is tried again.
+  std::optional<BusyServerRetry> busy_server_retry = std::nullopt;
 };
 
 // Fetches updates/<remote_name> into staged_path in a session of its own. ftp.OnWork is the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -122,7 +123,8 @@ class FtpFetchScripted : public ::testing::Test {
     staged_path_ = dir_ / "temp/" + kRemote;
   }
 
-  FetchResult Fetch(std::vector<Step> script, const Bounds& bounds = {}) {
+  FetchResult Fetch(std::vector<Step> script, const Bounds& bounds = {},
+                    std::optional<BusyServerRetry> busy_server_retry = std::nullopt) {
     ScriptedServer server(std::move(script));
     FetchResult result;
     TIdFTP ftp;
@@ -137,7 +139,7 @@ class FtpFetchScripted : public ::testing::Test {
       result.work.push_back(count);
       result.bar.SetPosition(count);
     };
-    const FtpDeployment deployment{"127.0.0.1", server.Port(), settings_};
+    const FtpDeployment deployment{"127.0.0.1", server.Port(), settings_, std::move(busy_server_retry)};
     platform::Deadline budget(bounds.budget);
     if (bounds.budget.count() > 0) ftp.Budget = &budget;
     try {
@@ -466,6 +468,96 @@ TEST_F(FtpFetchScripted, RefusedControlConnectionGivesTheSocketErrorText) {
     EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
   }
   EXPECT_FALSE(ftp.Connected());
+}
+
+// With busy server retries: the pauses a fetch takes, recorded instead of slept.
+struct RecordedPauses {
+  std::vector<std::chrono::milliseconds> taken;
+  BusyServerRetry Retry(std::chrono::milliseconds pause = 2000ms) {
+    BusyServerRetry retry;
+    retry.pause = [pause] { return pause; };
+    retry.sleep = [this](std::chrono::milliseconds slept) { taken.push_back(slept); };
+    return retry;
+  }
+};
+
+// A server that turns the client away as busy (421 before the login, a reset before the
+// login, a refused connection) is tried again after a pause, three tries in all; every other
+// failure, and a pause that does not fit into the budget, fails as without retries.
+TEST_F(FtpFetchScripted, BusyServerIsTriedAgain) {
+  const std::string small = PatternBytes(1000, 7);
+  const std::vector<Step> busy = {Accept(), Reply("421 Too many users, try later"), Close()};
+  std::vector<std::string> user_then_fetch = kFetchCommands;
+  user_then_fetch.insert(user_then_fetch.begin(), "USER corvane");
+  struct Row {
+    const char* name;
+    std::vector<Step> script;
+    std::vector<std::string> commands;
+    std::string error;
+    std::size_t pauses;
+    Bounds bounds = {};
+  } rows[] = {
+      {"421_greeting_then_served", busy + Login() + Transfer(small), kFetchCommands, "", 1},
+      {"two_421_greetings_then_served", busy + busy + Login() + Transfer(small), kFetchCommands, "", 2},
+      {"reset_before_the_greeting_then_served",
+       std::vector<Step>{Accept(), ResetControl()} + Login() + Transfer(small), kFetchCommands, "", 1},
+      {"421_to_user_then_served",
+       Greeting() + std::vector<Step>{ReadLine(), Reply("421 Too many connections from your address"), Close()} +
+           Login() + Transfer(small),
+       user_then_fetch, "", 1},
+      {"three_refusals_fail_with_the_last", busy + busy + busy, {}, "Too many users, try later\r\n", 2},
+      {"login_refused_is_not_tried_again",
+       Greeting() + std::vector<Step>{ReadLine(), Reply("331 Password required"), ReadLine(),
+                                      Reply("530 Login incorrect.")},
+       Commands(kLoginCommands, 2), "Login incorrect.\r\n", 0},
+      {"421_after_the_login_is_not_tried_again",
+       Login() + std::vector<Step>{ReadLine(), Reply("421 Idle too long")}, Commands(kFetchCommands, 5),
+       "Idle too long\r\n", 0},
+      {"pause_past_the_budget_is_not_taken", busy, {}, "Too many users, try later\r\n", 0, {.budget = 1000ms}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged_path_);
+    RecordedPauses pauses;
+    FetchResult result = Fetch(std::move(row.script), row.bounds, pauses.Retry());
+    EXPECT_EQ(result.commands, row.commands);
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(pauses.taken, std::vector<std::chrono::milliseconds>(row.pauses, 2000ms));
+    if (row.error.empty()) {
+      EXPECT_TRUE(result.staged == small);
+    }
+  }
+}
+
+TEST_F(FtpFetchScripted, RefusedConnectionIsTriedThreeTimes) {
+  std::uint16_t port;
+  {
+    ScriptedServer gone({});
+    port = gone.Port();
+  }
+  TIdFTP ftp;
+  components::TProgressBar bar;
+  RecordedPauses pauses;
+  try {
+    FetchUpdateFile(ftp, bar, {"127.0.0.1", port, settings_, pauses.Retry(1500ms)}, kRemote, staged_path_);
+    ADD_FAILURE() << "no failure";
+  } catch (const ESocketError& error) {
+    EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
+  }
+  EXPECT_EQ(pauses.taken, std::vector<std::chrono::milliseconds>({1500ms, 1500ms}));
+}
+
+// The pauses of the shipped retry: whole milliseconds from 1 to 5 s, not all alike.
+TEST(BusyServerRetry, RandomPausesLieWithinOneToFiveSeconds) {
+  const BusyServerRetry retry = BusyServerRetry::Random();
+  EXPECT_EQ(retry.tries, 3);
+  std::vector<std::chrono::milliseconds> pauses;
+  for (int i = 0; i < 200; ++i) pauses.push_back(retry.pause());
+  for (const auto pause : pauses) {
+    EXPECT_GE(pause, 1000ms);
+    EXPECT_LE(pause, 5000ms);
+  }
+  EXPECT_NE(*std::min_element(pauses.begin(), pauses.end()), *std::max_element(pauses.begin(), pauses.end()));
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ftp_server_process.h"
 #include "platform/errors.h"
+#include "platform/socket.h"
 #include "service/ftp/update_fetch.h"
 #include "tests/service/scripted_server.h"
 
@@ -152,6 +154,40 @@ TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
     EXPECT_EQ(std::string(error.what()).find("zz000000"), std::string::npos);
   }
   EXPECT_FALSE(ftp.Connected());
+}
+
+// pyftpdlib with room for one client (its max_cons counts its own listener too): a launcher that
+// finds the room taken gets 421 as its greeting and fails at once, as without retries; with
+// retries it gets in on a later try, once the other client has left.
+TEST_F(FtpRealServer, BusyServerLetsTheLauncherInOnALaterTry) {
+  using namespace std::chrono_literals;
+  FtpServerProcess busy(CORVANE_FTP_SERVER_SCRIPT, *dir_ / "root", settings_, {"--max-cons", "2"});
+  platform::TcpStream other;
+  other.Connect("127.0.0.1", busy.Port(), 5000ms);
+  char greeting[256];
+  ASSERT_GT(other.Receive(greeting, sizeof greeting, 5000ms), 0u);
+
+  TIdFTP ftp;
+  components::TProgressBar bar;
+  try {
+    FetchUpdateFile(ftp, bar, {"127.0.0.1", busy.Port(), settings_}, "small.bin", Staged("small.bin"));
+    ADD_FAILURE() << "no failure";
+  } catch (const EProtocolError& error) {
+    EXPECT_EQ(error.Code(), 421);
+  }
+
+  std::filesystem::remove(Staged("small.bin"));
+  std::vector<std::chrono::milliseconds> pauses;
+  BusyServerRetry retry;
+  retry.pause = [] { return 1000ms; };
+  retry.sleep = [&](std::chrono::milliseconds pause) {
+    pauses.push_back(pause);
+    other.Close();
+    std::this_thread::sleep_for(300ms);  // time for the server to see the other client go
+  };
+  FetchUpdateFile(ftp, bar, {"127.0.0.1", busy.Port(), settings_, retry}, "small.bin", Staged("small.bin"));
+  EXPECT_FALSE(pauses.empty());
+  EXPECT_TRUE(ReadWhole(Staged("small.bin")) == Source("small.bin"));
 }
 
 }  // namespace
