@@ -17,6 +17,7 @@ Deployment Deployment::FromBuildConfig() {
   deployment.update_public_key = build_config::kUpdatePublicKey;
   deployment.update_phase_budget = std::chrono::milliseconds(build_config::kUpdatePhaseBudgetMs);
   deployment.busy_server_retries = build_config::kBusyServerRetries;
+  deployment.resume_transfers = build_config::kResumeTransfers;
   return deployment;
 }
 

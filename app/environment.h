@@ -41,6 +41,8 @@ struct Deployment {
   std::chrono::milliseconds update_phase_budget{90000};
   // The update FTP server is tried again when it turns the launcher away as busy.
   bool busy_server_retries = false;
+  // What arrived of a cut transfer stays staged, and the next start goes on from there.
+  bool resume_transfers = false;
 
   // The values fixed into this build (build_config.h).
   static Deployment FromBuildConfig();
@@ -88,6 +90,13 @@ class UpdateServices {
   virtual std::string FetchServiceReply(const std::string& target) = 0;
   virtual void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) = 0;
   virtual std::string GetFileVersionText(const std::string& path) = 0;
+  // The fetch of a build that resumes transfers: goes on from what an earlier start staged
+  // for release; true when it did. Here: a whole fetch.
+  virtual bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
+                                       const std::string& /*release*/) {
+    FetchUpdateFile(remote_name, staged_path);
+    return false;
+  }
   // The update phase's budget, which the network calls keep to while it is set; null when the
   // phase ends.
   virtual void SetUpdateBudget(platform::Deadline* /*budget*/) {}

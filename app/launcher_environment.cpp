@@ -21,6 +21,11 @@ class WindowUpdateServices : public UpdateServices {
   void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
     service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name, staged_path);
   }
+  bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
+                               const std::string& release) override {
+    return service::FetchUpdateFileResuming(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name,
+                                            staged_path, release);
+  }
   std::string GetFileVersionText(const std::string& path) override { return support::GetFileVersionText(path); }
   void SetUpdateBudget(platform::Deadline* budget) override {
     window_.HTTP_Atualiza.Budget = budget;

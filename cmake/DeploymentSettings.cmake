@@ -26,6 +26,8 @@ set(CORVANE_LAUNCHER_NAME "Atualizador" CACHE STRING "Output file name of the la
 option(CORVANE_TEST_HOOKS "Build the launcher with the effect journal for outside tests" OFF)
 option(CORVANE_BUSY_SERVER_RETRIES
        "Try the update FTP server again, after 1 to 5 s and at most three times, when it turns the launcher away as busy" OFF)
+option(CORVANE_RESUME_TRANSFERS
+       "Keep what arrived of a cut update transfer and go on from there at the next start (FTP REST)" OFF)
 option(CORVANE_DEMO "A loopback demonstration build (scripts/demo.sh): the library checksum may be left out" OFF)
 
 # Bounds on every wait, in milliseconds unless named otherwise. A slow but working line stays
@@ -83,6 +85,12 @@ if(CORVANE_BUSY_SERVER_RETRIES)
   set(CORVANE_BUSY_SERVER_RETRIES_VALUE true)
 else()
   set(CORVANE_BUSY_SERVER_RETRIES_VALUE false)
+endif()
+
+if(CORVANE_RESUME_TRANSFERS)
+  set(CORVANE_RESUME_TRANSFERS_VALUE true)
+else()
+  set(CORVANE_RESUME_TRANSFERS_VALUE false)
 endif()
 
 set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")

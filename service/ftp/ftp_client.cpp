@@ -187,10 +187,17 @@ std::int32_t TIdFTP::Size(const std::string& remote_name) {
   return ftp::SizeFromReply(session_->ReadReply(ReadTimeout));
 }
 
-void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path) {
+bool TIdFTP::Restart(std::int64_t offset) {
+  session_->budget = Budget;
+  session_->SendCommand("REST " + std::to_string(offset));
+  return session_->ReadReply(ReadTimeout).code == 350;
+}
+
+void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path, std::int64_t resume_offset) {
   Session& session = *session_;
   session.budget = Budget;
-  platform::File staged = platform::File::CreateExclusive(staged_path);
+  platform::File staged = resume_offset > 0 ? platform::File::OpenToAppend(staged_path)
+                                            : platform::File::CreateExclusive(staged_path);
 
   session.SendCommand("PASV");
   const ftp::Reply passive = session.ReadReply(ReadTimeout);
@@ -208,7 +215,7 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
 
   auto block = std::make_unique<char[]>(kFtpReceiveBlock);
   std::size_t filled = 0;
-  std::int64_t transferred = 0;
+  std::int64_t transferred = resume_offset;
   TransferWatch watch(*this, session.budget);
   for (;;) {
     const std::size_t got =

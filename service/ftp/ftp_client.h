@@ -67,10 +67,15 @@ class TIdFTP {
   void ChangeDir(const std::string& folder);
   // SIZE; the size from a 213 reply, -1 for any other answer.
   std::int32_t Size(const std::string& remote_name);
+  // REST offset: true when the server answers 350 (the next RETR starts at offset), false for
+  // any other answer, which is no failure.
+  bool Restart(std::int64_t offset);
   // Creates (or cuts) the staged file, then PASV, the data connection to the control
   // connection's peer at the port the reply names, RETR, the data in 32768-byte blocks, and the
-  // final reply. The staged file is closed when this returns or raises.
-  void Get(const std::string& remote_name, const std::string& staged_path);
+  // final reply. The staged file is closed when this returns or raises. With resume_offset
+  // (after Restart), the staged file is kept and the data is appended to it, and the progress
+  // counts go on from resume_offset.
+  void Get(const std::string& remote_name, const std::string& staged_path, std::int64_t resume_offset = 0);
 
   // The address that the last 227 reply named. It is never dialled: the data connection goes
   // to the address of the control connection's peer.

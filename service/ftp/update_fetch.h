@@ -26,4 +26,15 @@ struct FtpDeployment {
 void FetchUpdateFile(TIdFTP& ftp, components::TProgressBar& progress, const FtpDeployment& deployment,
                      const std::string& remote_name, const std::string& staged_path);
 
+// With CORVANE_RESUME_TRANSFERS: the same fetch, going on from the bytes an earlier start left
+// in staged_path when the record beside it (<staged_path>.resume) names release and the size
+// the server gives now, and the staged file is shorter: REST with the staged length, then
+// RETR appending from there on 350, the progress bar starting at the staged length. Any other
+// answer to REST, or any mismatch, fetches whole; with nothing to go on from, no REST is sent
+// and the exchange is FetchUpdateFile's. The record is written before the transfer and removed
+// once it has ended well. True when the transfer went on from staged bytes.
+bool FetchUpdateFileResuming(TIdFTP& ftp, components::TProgressBar& progress, const FtpDeployment& deployment,
+                             const std::string& remote_name, const std::string& staged_path,
+                             const std::string& release);
+
 }  // namespace corvane::service

@@ -12,6 +12,7 @@
 
 #include "ftp_server_process.h"
 #include "platform/errors.h"
+#include "service/ftp/resume_record.h"
 #include "service/ftp/update_fetch.h"
 #include "tests/service/scripted_server.h"
 
@@ -143,7 +144,11 @@ class FtpFetchScripted : public ::testing::Test {
     platform::Deadline budget(bounds.budget);
     if (bounds.budget.count() > 0) ftp.Budget = &budget;
     try {
-      FetchUpdateFile(ftp, result.bar, deployment, kRemote, staged_path_);
+      if (resume_release_) {
+        resumed_ = FetchUpdateFileResuming(ftp, result.bar, deployment, kRemote, staged_path_, *resume_release_);
+      } else {
+        FetchUpdateFile(ftp, result.bar, deployment, kRemote, staged_path_);
+      }
     } catch (const Exception& error) {
       result.error = error.what();
     }
@@ -160,6 +165,9 @@ class FtpFetchScripted : public ::testing::Test {
   TempFolder dir_;
   std::string settings_;
   std::string staged_path_;
+  // Set: the fetch of a build that resumes transfers, for this release.
+  std::optional<std::string> resume_release_;
+  bool resumed_ = false;
 };
 
 TEST_F(FtpFetchScripted, ExchangeRows) {
@@ -468,6 +476,90 @@ TEST_F(FtpFetchScripted, RefusedControlConnectionGivesTheSocketErrorText) {
     EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
   }
   EXPECT_FALSE(ftp.Connected());
+}
+
+// With resumed transfers: what an earlier start left (staged bytes and the record beside them)
+// decides whether REST is sent; 350 appends from the staged length, any other answer or any
+// mismatch fetches whole, and with nothing to go on from the exchange is a whole fetch's.
+TEST_F(FtpFetchScripted, ResumeFromWhatAnEarlierStartStaged) {
+  const std::string file = PatternBytes(100000, 9);
+  const std::string head = file.substr(0, 40000);
+  const std::string release = "product 7 1.0.1.0 12345";
+  const std::string record = FormatResumeRecord({release, 100000});
+  std::vector<std::string> with_rest = kFetchCommands;
+  with_rest.insert(with_rest.end() - 2, "REST 40000");
+  const auto rest = [](const std::string& reply) { return std::vector<Step>{ReadLine(), Reply(reply)}; };
+  const std::vector<Step> head_of_exchange = Login() + Cwd() + Size(file.size());
+  const std::vector<Step> whole = Pasv() + Retr() + Data(file) + Complete();
+  struct Row {
+    const char* name;
+    std::optional<std::string> staged;
+    std::optional<std::string> record;
+    std::vector<Step> script;
+    std::vector<std::string> commands;
+    std::string result;
+    bool resumed;
+    std::vector<std::int32_t> work;
+  } rows[] = {
+      {"rest_accepted_appends", head, record,
+       head_of_exchange + rest("350 Restarting at 40000") + Pasv() + Retr() + Data(file.substr(40000)) + Complete(),
+       with_rest, file, true, {72768}},
+      {"rest_refused_fetches_whole", head, record, head_of_exchange + rest("502 REST not implemented") + whole,
+       with_rest, file, false, {32768, 65536, 98304}},
+      // A file replaced on the server by one of the same size cannot be told here: the tail of
+      // the new file follows the old head, and the checksum afterwards finds it.
+      {"same_size_replacement_appends_its_tail", std::string(40000, 'o'), record,
+       head_of_exchange + rest("350 Restarting at 40000") + Pasv() + Retr() + Data(file.substr(40000)) + Complete(),
+       with_rest, std::string(40000, 'o') + file.substr(40000), true, {72768}},
+      {"record_unreadable", head, std::string("corvane-resume 1\nrelease zz\n"), head_of_exchange + whole,
+       kFetchCommands, file, false, {32768, 65536, 98304}},
+      {"record_of_another_release", head, FormatResumeRecord({"product 7 1.0.0.9 777", 100000}),
+       head_of_exchange + whole, kFetchCommands, file, false, {32768, 65536, 98304}},
+      {"record_of_another_size", head, FormatResumeRecord({release, 99999}), head_of_exchange + whole,
+       kFetchCommands, file, false, {32768, 65536, 98304}},
+      {"staged_already_whole", file, record, head_of_exchange + whole, kFetchCommands, file, false,
+       {32768, 65536, 98304}},
+      {"nothing_staged", std::nullopt, record, head_of_exchange + whole, kFetchCommands, file, false,
+       {32768, 65536, 98304}},
+      {"staged_without_record", head, std::nullopt, head_of_exchange + whole, kFetchCommands, file, false,
+       {32768, 65536, 98304}},
+  };
+  const std::string record_path = staged_path_ + kResumeRecordSuffix;
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged_path_);
+    std::filesystem::remove(record_path);
+    if (row.staged) WriteFile(staged_path_, *row.staged);
+    if (row.record) WriteFile(record_path, *row.record);
+    resume_release_ = release;
+    FetchResult result = Fetch(std::move(row.script));
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.commands, row.commands);
+    EXPECT_EQ(resumed_, row.resumed);
+    EXPECT_TRUE(result.staged == row.result);
+    EXPECT_EQ(result.work, row.work);
+    EXPECT_EQ(result.bar.Max(), 100000);
+    EXPECT_FALSE(std::filesystem::exists(record_path)) << "a transfer that ended well leaves no record";
+  }
+}
+
+// A transfer cut short leaves its bytes and the record that names them; the next fetch goes
+// on from there. Without the setting, the same staged bytes and record change nothing.
+TEST_F(FtpFetchScripted, CutTransferLeavesWhatTheNextStartGoesOnFrom) {
+  const std::string file = PatternBytes(100000, 9);
+  const std::string release = "library 1";
+  resume_release_ = release;
+  FetchResult cut = Fetch(Login() + Cwd() + Size(file.size()) + Pasv() + Retr() +
+                          std::vector<Step>{SendData(file.substr(0, 70000)), Stall(200), ResetData()});
+  EXPECT_EQ(cut.error, "Socket Error # 10054\r\nConnection reset by peer.");
+  ASSERT_TRUE(cut.staged.has_value());
+  EXPECT_EQ(cut.staged->size(), 65536u);
+  EXPECT_EQ(ParseResumeRecord(ReadWhole(staged_path_ + kResumeRecordSuffix)), (ResumeRecord{release, 100000}));
+
+  resume_release_.reset();
+  FetchResult off = Fetch(Login() + Transfer(file));
+  EXPECT_EQ(off.commands, kFetchCommands);
+  EXPECT_TRUE(off.staged == file);
 }
 
 // With busy server retries: the pauses a fetch takes, recorded instead of slept.
