@@ -95,6 +95,35 @@ class FakeServices : public UpdateServices {
   }
 };
 
+// The services of a build that resumes transfers: each name's fetch takes the next of its
+// outcomes (whether it went on from staged bytes, and the bytes it leaves staged); with none
+// left, a whole fetch of the served file.
+class ResumingServices : public FakeServices {
+ public:
+  struct Outcome {
+    bool resumed;
+    std::string staged;
+  };
+  std::map<std::string, std::vector<Outcome>> outcomes;
+  std::vector<std::string> releases;  // what each fetch was asked to go on for
+
+  bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
+                               const std::string& release) override {
+    releases.push_back(release);
+    std::vector<Outcome>& queue = outcomes[remote_name];
+    if (queue.empty()) {
+      FetchUpdateFile(remote_name, staged_path);
+      return false;
+    }
+    const Outcome outcome = queue.front();
+    queue.erase(queue.begin());
+    calls.push_back("fetch " + remote_name);
+    if (before_fetch) before_fetch(remote_name);
+    WriteWhole(staged_path, outcome.staged);
+    return outcome.resumed;
+  }
+};
+
 inline platform::SystemTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
   platform::SystemTime time;
   time.wYear = static_cast<std::uint16_t>(year);

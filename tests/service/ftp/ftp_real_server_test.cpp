@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ftp_server_process.h"
 #include "platform/errors.h"
 #include "platform/socket.h"
+#include "service/ftp/resume_record.h"
 #include "service/ftp/update_fetch.h"
 #include "tests/service/scripted_server.h"
 
@@ -154,6 +156,40 @@ TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
     EXPECT_EQ(std::string(error.what()).find("zz000000"), std::string::npos);
   }
   EXPECT_FALSE(ftp.Connected());
+}
+
+// pyftpdlib takes REST: the library that an earlier start left at 1000000 bytes goes on from
+// there (its log shows the REST), the counts go on past the staged length, and the file is
+// whole. A second fetch, with the file whole and no record left, fetches whole without REST.
+TEST_F(FtpRealServer, ResumesFromTheStagedLength) {
+  const std::string log = *dir_ / "resume.log";
+  FtpServerProcess logging(CORVANE_FTP_SERVER_SCRIPT, *dir_ / "root", settings_, {"--log", log});
+  const std::string source = Source("libmySQL.dll");
+  const std::string staged = Staged("libmySQL.dll");
+  const auto size = static_cast<std::int32_t>(source.size());
+  WriteFile(staged, source.substr(0, 1000000));
+  WriteFile(staged + kResumeRecordSuffix, FormatResumeRecord({"library 1", size}));
+
+  TIdFTP ftp;
+  components::TProgressBar bar;
+  std::vector<std::int32_t> counts;
+  FollowWithBar(ftp, bar, counts);
+  const FtpDeployment deployment{"127.0.0.1", logging.Port(), settings_};
+  EXPECT_TRUE(FetchUpdateFileResuming(ftp, bar, deployment, "libmySQL.dll", staged, "library 1"));
+  EXPECT_TRUE(ReadWhole(staged) == source);
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.front(), 1000000 + 32768);
+  EXPECT_EQ(counts.size(), (source.size() - 1000000) / kBlock);
+  EXPECT_EQ(bar.Max(), size);
+
+  EXPECT_FALSE(FetchUpdateFileResuming(ftp, bar, deployment, "libmySQL.dll", staged, "library 1"));
+  EXPECT_TRUE(ReadWhole(staged) == source);
+  std::vector<std::string> commands;
+  std::istringstream lines(ReadWhole(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("REST", 0) == 0 || line.rfind("RETR", 0) == 0) commands.push_back(line);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"REST 1000000", "RETR libmySQL.dll", "RETR libmySQL.dll"}));
 }
 
 // pyftpdlib with room for one client (its max_cons counts its own listener too): a launcher that
