@@ -602,8 +602,8 @@ class LauncherTest(unittest.TestCase):
                     self.assertEqual(outcome.ftp, [])
 
 
-def main():
-    global CONFIG
+def parse_config(argv):
+    """The options above; gives them and the arguments left for unittest."""
     parser = argparse.ArgumentParser()
     for option in ("launcher", "publish", "xclose", "product", "install-dir", "settings-file"):
         parser.add_argument("--" + option, required=True)
@@ -617,7 +617,12 @@ def main():
     parser.add_argument("--signed-launcher")
     parser.add_argument("--minisign")
     parser.add_argument("--secret-key")
-    CONFIG, rest = parser.parse_known_args()
+    return parser.parse_known_args(argv)
+
+
+def main():
+    global CONFIG
+    CONFIG, rest = parse_config(sys.argv[1:])
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
