@@ -70,7 +70,16 @@ void DeleteStagedWithSignature(const Deployment& deployment, const std::string& 
   DeleteIfExists(deployment.StagedFile(SignatureName(name)));
 }
 
-bool SignatureHolds(const PhaseContext& context, const std::string& name);
+service::SignatureCheck CheckSignature(const PhaseContext& context, const std::string& name) {
+  const Deployment& deployment = context.deployment;
+  return service::CheckUpdateSignature(deployment.StagedFile(name), deployment.StagedFile(SignatureName(name)),
+                                       deployment.update_public_key, name,
+                                       deployment.InstalledFile(SignatureName(name)));
+}
+
+bool SignatureHolds(const PhaseContext& context, const std::string& name) {
+  return CheckSignature(context, name) == service::SignatureCheck::kValid;
+}
 
 // The file, then its signature from the same folder, each in a session of its own; the
 // signature is always fetched whole. A resumed file is fetched whole once more unless both its
@@ -86,17 +95,6 @@ void FetchSigned(PhaseContext& context, const std::string& name, const std::stri
     return SignatureHolds(context, name) && ChecksumMatches(context, deployment.StagedFile(name), expected_crc);
   });
   if (!signature_fetched) context.services.FetchUpdateFile(SignatureName(name), signature_staged);
-}
-
-service::SignatureCheck CheckSignature(const PhaseContext& context, const std::string& name) {
-  const Deployment& deployment = context.deployment;
-  return service::CheckUpdateSignature(deployment.StagedFile(name), deployment.StagedFile(SignatureName(name)),
-                                       deployment.update_public_key, name,
-                                       deployment.InstalledFile(SignatureName(name)));
-}
-
-bool SignatureHolds(const PhaseContext& context, const std::string& name) {
-  return CheckSignature(context, name) == service::SignatureCheck::kValid;
 }
 
 void RequireSignature(const PhaseContext& context, const std::string& name) {
