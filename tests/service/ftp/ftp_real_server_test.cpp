@@ -192,6 +192,52 @@ TEST_F(FtpRealServer, ResumesFromTheStagedLength) {
   EXPECT_EQ(commands, (std::vector<std::string>{"REST 1000000", "RETR libmySQL.dll", "RETR libmySQL.dll"}));
 }
 
+// A 64 MiB product whose data connection pyftpdlib cuts at three points (fixed, as if at
+// random) over four starts: each start goes on from what the last one left, the server sends
+// the file about once in all (at most 1.05 times its size) and the staged file is whole.
+TEST_F(FtpRealServer, ProductCutThreeTimesArrivesWithItsSizeSentAboutOnce) {
+  using namespace std::chrono_literals;
+  const std::size_t size = 64u * 1024 * 1024;
+  const std::string product = PatternBytes(size, 11);
+  TempFolder root;
+  std::filesystem::create_directories(root / "updates");
+  WriteFile(root / "updates/corvane.exe", product);
+  const std::string log = root / "ftp.log";
+  FtpServerProcess cutting(CORVANE_FTP_SERVER_SCRIPT, root.path().string(), settings_,
+                           {"--log", log, "--cut-at", "9000000,22000017,20000000"});
+  const std::string staged = Staged("corvane.exe");
+  std::filesystem::remove(staged);
+  std::filesystem::remove(staged + kResumeRecordSuffix);
+
+  TIdFTP ftp;
+  ftp.ReadTimeout = 500ms;  // the reply after a cut's 426 never comes
+  components::TProgressBar bar;
+  const FtpDeployment deployment{"127.0.0.1", cutting.Port(), settings_};
+  std::vector<std::string> outcomes;
+  for (int start = 0; start < 4; ++start) {
+    try {
+      outcomes.push_back(FetchUpdateFileResuming(ftp, bar, deployment, "corvane.exe", staged, "product 1 2 3")
+                             ? "resumed"
+                             : "whole");
+    } catch (const Exception& failure) {
+      outcomes.push_back(failure.what());
+    }
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"Read Timeout", "Read Timeout", "Read Timeout", "resumed"}));
+  EXPECT_TRUE(ReadWhole(staged) == product);
+
+  std::vector<std::string> restarts;
+  std::size_t sent = 0;
+  std::istringstream lines(ReadWhole(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("REST", 0) == 0) restarts.push_back(line);
+    if (line.rfind("SENT ", 0) == 0) sent += std::stoul(line.substr(5));
+  }
+  EXPECT_EQ(restarts, (std::vector<std::string>{"REST 9000000", "REST 31000017", "REST 51000017"}));
+  EXPECT_GE(sent, size);
+  EXPECT_LE(sent, size + size / 20);
+}
+
 // pyftpdlib with room for one client (its max_cons counts its own listener too): a launcher that
 // finds the room taken gets 421 as its greeting and fails at once, as without retries; with
 // retries it gets in on a later try, once the other client has left.
