@@ -19,13 +19,24 @@ namespace {
 class WindowUpdateServices : public UpdateServices {
  public:
   WindowUpdateServices(TForm1& window, const Deployment& deployment)
-      : window_(window), ftp_deployment_{deployment.ftp_host, deployment.ftp_port, deployment.settings_file} {}
+      : window_(window), ftp_deployment_{deployment.ftp_host, deployment.ftp_port, deployment.settings_file} {
+    if (deployment.busy_server_retries) ftp_deployment_.busy_server_retry = service::BusyServerRetry::Random();
+  }
 
   std::string FetchServiceReply(const std::string& target) override { return window_.HTTP_Atualiza.Get(target); }
   void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
     service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name, staged_path);
   }
+  bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
+                               const std::string& release) override {
+    return service::FetchUpdateFileResuming(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name,
+                                            staged_path, release);
+  }
   std::string GetFileVersionText(const std::string& path) override { return support::GetFileVersionText(path); }
+  void SetUpdateBudget(platform::Deadline* budget) override {
+    window_.HTTP_Atualiza.Budget = budget;
+    window_.FTP_Atualiza.Budget = budget;
+  }
 
  private:
   TForm1& window_;

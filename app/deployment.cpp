@@ -15,6 +15,8 @@ Deployment Deployment::FromBuildConfig() {
   deployment.settings_file = build_config::kSettingsFile;
   deployment.path_separator = build_config::kPathSeparator;
   deployment.update_public_key = build_config::kUpdatePublicKey;
+  deployment.busy_server_retries = build_config::kBusyServerRetries;
+  deployment.resume_transfers = build_config::kResumeTransfers;
   NetworkLimits& limits = deployment.limits;
   limits.connect = std::chrono::milliseconds(build_config::kConnectTimeoutMs);
   limits.http_request = std::chrono::milliseconds(build_config::kHttpRequestTimeoutMs);
@@ -23,6 +25,7 @@ Deployment Deployment::FromBuildConfig() {
   limits.ftp_data_floor_bytes_per_second = build_config::kFtpDataFloorBytesPerSecond;
   limits.ftp_data_floor_window = std::chrono::milliseconds(build_config::kFtpDataFloorWindowMs);
   limits.ftp_transfer = std::chrono::milliseconds(build_config::kFtpTransferTimeoutMs);
+  limits.update_phase_budget = std::chrono::milliseconds(build_config::kUpdatePhaseBudgetMs);
   return deployment;
 }
 

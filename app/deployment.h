@@ -1,5 +1,6 @@
 // The deployment's built-in values: the two servers, the install folder, the library's
-// checksum, the settings file, the update public key and the bounds on every network wait.
+// checksum, the settings file, the update public key, the bounds on every network wait and the
+// update phase's budget, and whether cut transfers resume and busy servers are tried again.
 // Deployment::FromBuildConfig reads them from the generated build_config.h, of which it is the
 // one reader. It is built once per configuration (corvane_deployment; the signed end-to-end
 // launcher has its own), and each launcher links the one it is built for.
@@ -15,7 +16,8 @@ inline constexpr const char* kProductFileName = "corvane.exe";
 inline constexpr const char* kLibraryFileName = "libmySQL.dll";
 inline constexpr const char* kStagingFolderName = "temp";
 
-// The bounds on the network waits, which the window hands to its HTTP and FTP clients.
+// The bounds on the network waits, which the window hands to its HTTP and FTP clients, and the
+// update phase's budget, which the phase hands to them while it runs.
 struct NetworkLimits {
   std::chrono::milliseconds connect{};
   std::chrono::milliseconds http_request{};
@@ -24,6 +26,8 @@ struct NetworkLimits {
   std::int32_t ftp_data_floor_bytes_per_second = 0;
   std::chrono::milliseconds ftp_data_floor_window{};
   std::chrono::milliseconds ftp_transfer{};
+  // The update phase's time for everything but file data arriving at the floor rate or faster.
+  std::chrono::milliseconds update_phase_budget{90000};
 };
 
 struct Deployment {
@@ -39,6 +43,10 @@ struct Deployment {
   // CRC-32 only.
   std::string update_public_key;
   NetworkLimits limits;
+  // The update FTP server is tried again when it turns the launcher away as busy.
+  bool busy_server_retries = false;
+  // What arrived of a cut transfer stays staged, and the next start goes on from there.
+  bool resume_transfers = false;
 
   // The values fixed into this build (build_config.h).
   static Deployment FromBuildConfig();

@@ -11,6 +11,7 @@
 
 #include "app/deployment.h"
 #include "platform/clock.h"
+#include "platform/deadline.h"
 #include "platform/locale.h"
 #include "service/date_time.h"
 
@@ -58,6 +59,16 @@ class UpdateServices {
   virtual std::string FetchServiceReply(const std::string& target) = 0;
   virtual void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) = 0;
   virtual std::string GetFileVersionText(const std::string& path) = 0;
+  // The fetch of a build that resumes transfers: goes on from what an earlier start staged
+  // for release; true when it did. Here: a whole fetch.
+  virtual bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
+                                       const std::string& /*release*/) {
+    FetchUpdateFile(remote_name, staged_path);
+    return false;
+  }
+  // The update phase's budget, which the network calls keep to while it is set; null when the
+  // phase ends.
+  virtual void SetUpdateBudget(platform::Deadline* /*budget*/) {}
 };
 
 // Everything the launcher window is given. The program wires its own in

@@ -1,6 +1,7 @@
 #include "app/update_phase.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,47 +41,98 @@ bool ChecksumMatches(const std::string& staged, std::uint32_t expected) {
   return support::FileCRC32(staged, checksum) && checksum == expected;
 }
 
+std::string SignatureName(const std::string& name) { return name + kSignatureSuffix; }
+
+// What a staged file belongs to, for a build that resumes transfers: the library's built-in
+// checksum, or the release the reply names (its version text and checksum).
+std::string LibraryRelease(const Deployment& deployment) {
+  return "library " + std::to_string(deployment.library_crc32);
+}
+std::string ProductRelease(const service::UpdateReply& reply) {
+  return "product " + std::to_string(reply.version.size()) + " " + reply.version + " " + reply.checksum;
+}
+
+// A build that resumes transfers keeps the staged file (the fetch decides whether to go on from
+// it); otherwise it is deleted before its fetch.
+void DeleteStagedUnlessResuming(const Deployment& deployment, const std::string& name) {
+  if (!deployment.resume_transfers) DeleteIfExists(deployment.StagedFile(name));
+}
+
+// Fetches name into its staged path. A build that resumes transfers goes on from what an
+// earlier start left for release; a copy made that way that does not hold is deleted and
+// fetched whole once more.
+void FetchStaged(PhaseContext& context, const std::string& name, const std::string& release,
+                 const std::function<bool()>& holds) {
+  const std::string staged = context.deployment.StagedFile(name);
+  if (!context.deployment.resume_transfers) {
+    context.services.FetchUpdateFile(name, staged);
+    return;
+  }
+  if (context.services.FetchUpdateFileResuming(name, staged, release) && !holds()) {
+    DeleteIfExists(staged);
+    context.services.FetchUpdateFileResuming(name, staged, release);
+  }
+}
+
 // Without a public key: each file is fetched, checked by its CRC-32 and installed in turn; a
 // file whose CRC-32 does not match is left out without a failure.
 void UnsignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   const Deployment& deployment = context.deployment;
   const std::string staged_library = deployment.StagedFile(kLibraryFileName);
-  DeleteIfExists(staged_library);
-  context.services.FetchUpdateFile(kLibraryFileName, staged_library);
+  DeleteStagedUnlessResuming(deployment, kLibraryFileName);
+  FetchStaged(context, kLibraryFileName, LibraryRelease(deployment),
+              [&] { return ChecksumMatches(staged_library, deployment.library_crc32); });
   if (ChecksumMatches(staged_library, deployment.library_crc32)) {
     InstallVerified(context, staged_library, deployment.InstalledFile(kLibraryFileName));
   }
 
   const std::string staged_product = deployment.StagedFile(kProductFileName);
-  DeleteIfExists(staged_product);
+  DeleteStagedUnlessResuming(deployment, kProductFileName);
   // Converted before the fetch: a reply whose checksum is no integer fails here, after the
   // library step and with the staged executable already gone.
   const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
-  context.services.FetchUpdateFile(kProductFileName, staged_product);
+  FetchStaged(context, kProductFileName, ProductRelease(reply), [&] {
+    return ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc));
+  });
   if (ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc))) {
     InstallVerified(context, staged_product, deployment.InstalledFile(kProductFileName));
   }
 }
 
-std::string SignatureName(const std::string& name) { return name + kSignatureSuffix; }
-
 void DeleteStagedWithSignature(const Deployment& deployment, const std::string& name) {
-  DeleteIfExists(deployment.StagedFile(name));
+  DeleteStagedUnlessResuming(deployment, name);
   DeleteIfExists(deployment.StagedFile(SignatureName(name)));
 }
 
-// The file, then its signature from the same folder, each in a session of its own.
-void FetchSigned(PhaseContext& context, const std::string& name) {
+service::SignatureCheck CheckSignature(const PhaseContext& context, const std::string& name) {
   const Deployment& deployment = context.deployment;
-  context.services.FetchUpdateFile(name, deployment.StagedFile(name));
-  context.services.FetchUpdateFile(SignatureName(name), deployment.StagedFile(SignatureName(name)));
+  return service::CheckUpdateSignature(deployment.StagedFile(name), deployment.StagedFile(SignatureName(name)),
+                                       deployment.update_public_key, name,
+                                       deployment.InstalledFile(SignatureName(name)));
+}
+
+bool SignatureHolds(const PhaseContext& context, const std::string& name) {
+  return CheckSignature(context, name) == service::SignatureCheck::kValid;
+}
+
+// The file, then its signature from the same folder, each in a session of its own; the
+// signature is always fetched whole. A resumed file is fetched whole once more unless both its
+// signature and its checksum hold.
+void FetchSigned(PhaseContext& context, const std::string& name, const std::string& release,
+                 std::uint32_t expected_crc) {
+  const Deployment& deployment = context.deployment;
+  const std::string signature_staged = deployment.StagedFile(SignatureName(name));
+  bool signature_fetched = false;
+  FetchStaged(context, name, release, [&] {
+    context.services.FetchUpdateFile(SignatureName(name), signature_staged);
+    signature_fetched = true;
+    return SignatureHolds(context, name) && ChecksumMatches(deployment.StagedFile(name), expected_crc);
+  });
+  if (!signature_fetched) context.services.FetchUpdateFile(SignatureName(name), signature_staged);
 }
 
 void RequireSignature(const PhaseContext& context, const std::string& name) {
-  const Deployment& deployment = context.deployment;
-  const service::SignatureCheck check = service::CheckUpdateSignature(
-      deployment.StagedFile(name), deployment.StagedFile(SignatureName(name)), deployment.update_public_key, name,
-      deployment.InstalledFile(SignatureName(name)));
+  const service::SignatureCheck check = CheckSignature(context, name);
   if (check != service::SignatureCheck::kValid) {
     throw ESignatureError(SignatureName(name) + ": " + service::SignatureCheckText(check));
   }
@@ -102,10 +154,10 @@ void InstallSigned(PhaseContext& context, const std::string& name) {
 void SignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   const Deployment& deployment = context.deployment;
   DeleteStagedWithSignature(deployment, kLibraryFileName);
-  FetchSigned(context, kLibraryFileName);
+  FetchSigned(context, kLibraryFileName, LibraryRelease(deployment), deployment.library_crc32);
   DeleteStagedWithSignature(deployment, kProductFileName);
   const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
-  FetchSigned(context, kProductFileName);
+  FetchSigned(context, kProductFileName, ProductRelease(reply), static_cast<std::uint32_t>(expected_product_crc));
   RequireSignature(context, kLibraryFileName);
   RequireSignature(context, kProductFileName);
   const bool library_matches = ChecksumMatches(deployment.StagedFile(kLibraryFileName), deployment.library_crc32);
@@ -115,10 +167,26 @@ void SignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   if (product_matches) InstallSigned(context, kProductFileName);
 }
 
+// Hands the phase's budget to the network calls for as long as the phase runs.
+class UpdateBudgetScope {
+ public:
+  UpdateBudgetScope(UpdateServices& services, platform::Deadline& budget) : services_(services) {
+    services_.SetUpdateBudget(&budget);
+  }
+  ~UpdateBudgetScope() { services_.SetUpdateBudget(nullptr); }
+  UpdateBudgetScope(const UpdateBudgetScope&) = delete;
+  UpdateBudgetScope& operator=(const UpdateBudgetScope&) = delete;
+
+ private:
+  UpdateServices& services_;
+};
+
 }  // namespace
 
 void UpdatePhase(PhaseContext& context) {
   const Deployment& deployment = context.deployment;
+  platform::Deadline budget(deployment.limits.update_phase_budget);
+  const UpdateBudgetScope budget_scope(context.services, budget);
   service::SplitReply(context.services.FetchServiceReply(kUpdateRequestTarget), context.reply_items);
   const std::optional<service::UpdateReply> reply = service::ReadUpdateReply(context.reply_items);
   if (!reply) return;

@@ -59,7 +59,8 @@ endif()
 
 foreach(_bound CORVANE_CONNECT_TIMEOUT_MS CORVANE_HTTP_REQUEST_TIMEOUT_MS CORVANE_FTP_REPLY_TIMEOUT_MS
                CORVANE_FTP_DATA_STALL_TIMEOUT_MS CORVANE_FTP_DATA_FLOOR_WINDOW_MS
-               CORVANE_FTP_TRANSFER_TIMEOUT_MS CORVANE_FTP_DATA_FLOOR_BYTES_PER_SECOND)
+               CORVANE_FTP_TRANSFER_TIMEOUT_MS CORVANE_FTP_DATA_FLOOR_BYTES_PER_SECOND
+               CORVANE_UPDATE_PHASE_BUDGET_MS)
   _corvane_decimal_at_most(_fits "${${_bound}}" 2147483647)
   if(NOT _fits OR ${_bound} STREQUAL "0")
     _corvane_refuse(${_bound} "must be a whole number from 1 to 2147483647, in decimal")

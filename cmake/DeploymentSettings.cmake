@@ -24,13 +24,17 @@ set(CORVANE_SETTINGS_FILE "${_corvane_default_settings}" CACHE STRING
     "File holding the FTP password setting (one line: password=...)")
 set(CORVANE_LAUNCHER_NAME "Atualizador" CACHE STRING "Output file name of the launcher, without extension")
 option(CORVANE_TEST_HOOKS "Build the launcher with the effect journal for outside tests" OFF)
+option(CORVANE_BUSY_SERVER_RETRIES
+       "Try the update FTP server again, after 1 to 5 s and at most three times, when it turns the launcher away as busy" OFF)
+option(CORVANE_RESUME_TRANSFERS
+       "Keep what arrived of a cut update transfer and go on from there at the next start (FTP REST)" OFF)
 option(CORVANE_DEMO "A loopback demonstration build (scripts/demo.sh): the library checksum may be left out" OFF)
 
 # Bounds on every wait, in milliseconds unless named otherwise. A slow but working line stays
 # well inside them; a server that trickles or stalls is given up on (README, "Time limits").
 set(CORVANE_CONNECT_TIMEOUT_MS "15000" CACHE STRING
     "Longest wait for one TCP connection: the web service, the FTP control and data connections")
-set(CORVANE_HTTP_REQUEST_TIMEOUT_MS "60000" CACHE STRING
+set(CORVANE_HTTP_REQUEST_TIMEOUT_MS "25000" CACHE STRING
     "Longest time for one service request as a whole: connecting, sending, the reply's head and body")
 set(CORVANE_FTP_REPLY_TIMEOUT_MS "30000" CACHE STRING
     "Longest wait for one FTP reply as a whole, its continuation lines included")
@@ -42,6 +46,8 @@ set(CORVANE_FTP_DATA_FLOOR_WINDOW_MS "60000" CACHE STRING
     "Length of the windows over which the transfer rate is held to its floor")
 set(CORVANE_FTP_TRANSFER_TIMEOUT_MS "3600000" CACHE STRING
     "Longest time for the data of one file transfer")
+set(CORVANE_UPDATE_PHASE_BUDGET_MS "90000" CACHE STRING
+    "Longest time of the update phase, but for file data arriving at the floor rate or faster")
 
 include(${CMAKE_CURRENT_LIST_DIR}/DeploymentChecks.cmake)
 
@@ -73,6 +79,18 @@ endif()
 string(LENGTH "${CORVANE_UPDATE_PUBLIC_KEY}" _corvane_key_length)
 if(NOT _corvane_key_length EQUAL 0 AND NOT _corvane_key_length EQUAL 56)
   message(FATAL_ERROR "CORVANE_UPDATE_PUBLIC_KEY must be 56 base64 characters long")
+endif()
+
+if(CORVANE_BUSY_SERVER_RETRIES)
+  set(CORVANE_BUSY_SERVER_RETRIES_VALUE true)
+else()
+  set(CORVANE_BUSY_SERVER_RETRIES_VALUE false)
+endif()
+
+if(CORVANE_RESUME_TRANSFERS)
+  set(CORVANE_RESUME_TRANSFERS_VALUE true)
+else()
+  set(CORVANE_RESUME_TRANSFERS_VALUE false)
 endif()
 
 set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")

@@ -15,3 +15,6 @@ set(CORVANE_FTP_DATA_STALL_TIMEOUT_MS "2000" CACHE STRING "")
 set(CORVANE_FTP_DATA_FLOOR_BYTES_PER_SECOND "1024" CACHE STRING "")
 set(CORVANE_FTP_DATA_FLOOR_WINDOW_MS "2000" CACHE STRING "")
 set(CORVANE_FTP_TRANSFER_TIMEOUT_MS "10000" CACHE STRING "")
+# Well above what an update over loopback takes, well below what a server that holds each
+# step near its own bound takes.
+set(CORVANE_UPDATE_PHASE_BUDGET_MS "8000" CACHE STRING "")

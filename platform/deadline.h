@@ -26,6 +26,9 @@ class Deadline {
     return left < limit ? left : limit;
   }
 
+  // Moves the end later: time given back to the exchange.
+  void Extend(std::chrono::milliseconds more) { end_ += more; }
+
  private:
   Clock::time_point end_;
 };

@@ -50,6 +50,10 @@ class File {
   // renamed over whatever path names; on Windows a reparse point there fails the call.
   static File CreateExclusive(const std::string& path);
 
+  // Opens an existing regular file for writing at its end, with no sharing; never follows a
+  // symbolic link. Raises EFileCreateError naming the path and the system's reason.
+  static File OpenToAppend(const std::string& path);
+
   bool IsOpen() const { return handle_ != kInvalid; }
   // Size in bytes, or -1 when it cannot be obtained.
   std::int64_t Size() const;

@@ -2,14 +2,20 @@
 """The update FTP server on loopback: pyftpdlib on 127.0.0.1, for the demo, the end-to-end
 tests, the FTP fetch tests and the download benchmark.
 
-usage: ftp_server.py --root ROOT --settings FILE [--port PORT] [--log FILE]
+usage: ftp_server.py --root ROOT --settings FILE [--port PORT] [--log FILE] [--max-cons N]
+                     [--cut-at N,N,...]
 
 Serves ROOT read-only to the user "corvane" with the password of the "password=" line of
 FILE (the launcher's own settings file, so the password is on no command line). Listens on
 PORT, or on a free port when PORT is 0 or not given, and prints "ready PORT" on one line of
 stdout once it listens; runs until terminated. With --log, appends one line per event:
 "CONNECT" when a client connects, then each command as received ("USER corvane",
-"PASS ****" with the password masked, "RETR corvane.exe", ...).
+"PASS ****" with the password masked, "RETR corvane.exe", ...). With --max-cons, pyftpdlib's
+limit on open sockets (its own listener and every client's included): a client past it gets
+"421 Too many connections" as its greeting, as from a busy server. With --cut-at, the data
+connection of the first transfer is closed after the first count of bytes, that of the second
+after the second, and so on, as a line that drops would (later transfers run whole); with
+--log, each transfer's data bytes are also logged, as "SENT n" when its data connection closes.
 """
 import argparse
 import logging
@@ -17,7 +23,7 @@ import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 USER = "corvane"
@@ -37,6 +43,8 @@ def main():
     parser.add_argument("--settings", required=True)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log")
+    parser.add_argument("--max-cons", type=int, default=0)
+    parser.add_argument("--cut-at", default="")
     args = parser.parse_args()
 
     log_file = open(args.log, "a", buffering=1) if args.log else None
@@ -52,12 +60,40 @@ def main():
                 log_file.write(cmd + (" " + shown if shown else "") + "\n")
             return super().pre_process_command(line, cmd, arg)
 
+    cuts = [int(count) for count in args.cut_at.split(",") if count]
+
+    class CuttingDTPHandler(DTPHandler):
+        def __init__(self, *arguments, **keywords):
+            super().__init__(*arguments, **keywords)
+            self.cut_limit = cuts.pop(0) if cuts else None
+
+        def send(self, data):
+            if self.cut_limit is None:
+                return super().send(data)
+            data = data[:max(0, self.cut_limit - self.tot_bytes_sent)]
+            sent = super().send(data) if data else 0
+            if self.tot_bytes_sent >= self.cut_limit and not self._closed:
+                self.cut_limit = None
+                self._resp = ("426 Connection cut; transfer aborted.", lambda *_, **__: None)
+                self.ioloop.call_later(0, self.close)
+            return sent
+
+        def close(self):
+            if not self._closed and not self.receive and log_file:
+                log_file.write("SENT %d\n" % self.tot_bytes_sent)
+            super().close()
+
     authorizer = DummyAuthorizer()
     authorizer.add_user(USER, read_password(args.settings), args.root, perm="elr")
     LoggingHandler.authorizer = authorizer
     LoggingHandler.banner = "Corvane update server ready."
+    if cuts:
+        LoggingHandler.dtp_handler = CuttingDTPHandler
+        LoggingHandler.use_sendfile = False  # every data byte goes through CuttingDTPHandler.send
     logging.basicConfig(level=logging.ERROR)
     server = FTPServer(("127.0.0.1", args.port), LoggingHandler)
+    if args.max_cons:
+        server.max_cons = args.max_cons
     signal.signal(signal.SIGTERM, lambda *_: server.close_all())
     print("ready", server.socket.getsockname()[1], flush=True)
     try:

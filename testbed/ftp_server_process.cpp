@@ -23,15 +23,19 @@ constexpr int kStartTimeoutMs = 15000;
 }  // namespace
 
 FtpServerProcess::FtpServerProcess(const std::string& script, const std::string& root,
-                                   const std::string& settings_file) {
+                                   const std::string& settings_file, const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {kPython, script, "--root", root, "--settings", settings_file};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::dup2(out[1], STDOUT_FILENO);
-    ::execl(kPython, kPython, script.c_str(), "--root", root.c_str(), "--settings",
-            settings_file.c_str(), static_cast<char*>(nullptr));
+    ::execv(kPython, argv.data());
     ::_exit(127);
   }
   ::close(out[1]);

@@ -5,15 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane::testbed {
 
 class FtpServerProcess {
  public:
   // Serves root to the user "corvane" with the password of settings_file; throws when the
-  // server does not come up.
+  // server does not come up. options: more of the script's options ("--max-cons", "2").
   FtpServerProcess(const std::string& script, const std::string& root,
-                   const std::string& settings_file);
+                   const std::string& settings_file, const std::vector<std::string>& options = {});
   ~FtpServerProcess();
   FtpServerProcess(const FtpServerProcess&) = delete;
   FtpServerProcess& operator=(const FtpServerProcess&) = delete;

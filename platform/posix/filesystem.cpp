@@ -206,6 +206,23 @@ File File::CreateExclusive(const std::string& path) {
   throw EFileCreateError("Cannot create file \"" + path + "\". " + ErrnoText(error));
 }
 
+File File::OpenToAppend(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  int error = errno;
+  struct stat info;
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    File file;
+    file.handle_ = fd;
+    file.path_ = path;
+    return file;
+  }
+  if (fd >= 0) {
+    error = EINVAL;
+    ::close(fd);
+  }
+  throw EFileCreateError("Cannot open file \"" + path + "\". " + ErrnoText(error));
+}
+
 std::int64_t File::Size() const {
   struct stat info;
   if (!IsOpen() || ::fstat(static_cast<int>(handle_), &info) != 0) return -1;

@@ -129,6 +129,24 @@ File File::CreateExclusive(const std::string& path) {
   return file;
 }
 
+File File::OpenToAppend(const std::string& path) {
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  DWORD error = ::GetLastError();
+  if (handle != INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER end{};
+    if (::GetFileType(handle) == FILE_TYPE_DISK && ::SetFilePointerEx(handle, end, nullptr, FILE_END)) {
+      File file;
+      file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+      file.path_ = path;
+      return file;
+    }
+    error = ::GetLastError();
+    ::CloseHandle(handle);
+  }
+  throw EFileCreateError("Cannot open file \"" + path + "\". " + win32::SystemErrorText(error));
+}
+
 std::int64_t File::Size() const {
   if (!IsOpen()) return -1;
   DWORD high = 0;

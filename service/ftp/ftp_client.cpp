@@ -20,11 +20,20 @@ struct TIdFTP::Session {
   ftp::ReplyReader reader;
   std::string last_passive_address;
 
+  platform::Deadline* budget = nullptr;
+
   void SendCommand(const std::string& command) { control.SendAll(command + "\r\n"); }
+
+  // A step's limit cut to what is left of the budget; raises EReadTimeout when none is left.
+  std::chrono::milliseconds WithinBudget(std::chrono::milliseconds limit) const {
+    if (budget == nullptr) return limit;
+    if (budget->Passed()) throw EReadTimeout();
+    return budget->Within(limit);
+  }
 
   // One reply, continuation lines included, within timeout as a whole.
   ftp::Reply ReadReply(std::chrono::milliseconds timeout) {
-    const platform::Deadline deadline(timeout);
+    const platform::Deadline deadline(WithinBudget(timeout));
     char buffer[4096];
     for (;;) {
       ftp::Reply reply;
@@ -55,20 +64,46 @@ struct TIdFTP::Session {
 namespace {
 
 // Holds a transfer to its bounds: no silence longer than the stall limit, no window in which
-// less than the floor rate arrives, no transfer longer than the transfer limit.
+// less than the floor rate arrives, no transfer longer than the transfer limit. With a budget,
+// each byte that arrives pays for 1/floor of a second of the transfer's time: the budget is
+// charged only for the time the data fell behind the floor rate, so a transfer that keeps
+// above the floor may run past the budget, and one that crawls or stalls may not.
 class TransferWatch {
  public:
-  explicit TransferWatch(const TIdFTP& ftp)
-      : ftp_(ftp), transfer_(ftp.TransferTimeout), window_start_(platform::Deadline::Clock::now()) {}
+  TransferWatch(const TIdFTP& ftp, platform::Deadline* budget)
+      : ftp_(ftp),
+        transfer_(ftp.TransferTimeout),
+        start_(platform::Deadline::Clock::now()),
+        window_start_(start_),
+        budget_(budget),
+        budget_left_at_start_(budget != nullptr ? budget->Left() : std::chrono::milliseconds(0)) {}
+
+  ~TransferWatch() { Settle(); }
+
+  // Gives the budget back the time the data paid for, never more than the transfer took;
+  // once, when the data has ended (or failed).
+  void Settle() {
+    if (budget_ != nullptr) budget_->Extend(std::min(Elapsed(), PaidFor()));
+    budget_ = nullptr;
+  }
+  TransferWatch(const TransferWatch&) = delete;
+  TransferWatch& operator=(const TransferWatch&) = delete;
 
   // The wait for the next bytes; raises EReadTimeout when the transfer's time is up.
   std::chrono::milliseconds NextWait() const {
     if (transfer_.Passed()) throw EReadTimeout();
-    return transfer_.Within(ftp_.DataStallTimeout);
+    std::chrono::milliseconds wait = transfer_.Within(ftp_.DataStallTimeout);
+    if (budget_ != nullptr) {
+      const std::chrono::milliseconds budget_wait = budget_left_at_start_ + PaidFor() - Elapsed();
+      if (budget_wait.count() <= 0) throw EReadTimeout();
+      wait = std::min(wait, budget_wait);
+    }
+    return wait;
   }
 
   // Counts bytes that arrived; raises EReadTimeout when a window closed below the floor.
   void Arrived(std::size_t bytes) {
+    total_bytes_ += static_cast<std::int64_t>(bytes);
     window_bytes_ += bytes;
     const auto now = platform::Deadline::Clock::now();
     if (now - window_start_ < ftp_.DataFloorWindow) return;
@@ -80,10 +115,21 @@ class TransferWatch {
   }
 
  private:
+  std::chrono::milliseconds Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(platform::Deadline::Clock::now() - start_);
+  }
+  std::chrono::milliseconds PaidFor() const {
+    return std::chrono::milliseconds(total_bytes_ * 1000 / ftp_.DataFloorBytesPerSecond);
+  }
+
   const TIdFTP& ftp_;
   platform::Deadline transfer_;
+  platform::Deadline::Clock::time_point start_;
   platform::Deadline::Clock::time_point window_start_;
   std::int64_t window_bytes_ = 0;
+  std::int64_t total_bytes_ = 0;
+  platform::Deadline* budget_;
+  std::chrono::milliseconds budget_left_at_start_;
 };
 
 void Expect(const ftp::Reply& reply, std::initializer_list<std::int32_t> accepted) {
@@ -108,8 +154,9 @@ void TIdFTP::Disconnect() {
 void TIdFTP::Connect() {
   Disconnect();
   Session& session = *session_;
+  session.budget = Budget;
   try {
-    session.control.Connect(Host, Port, ConnectTimeout);
+    session.control.Connect(Host, Port, session.WithinBudget(ConnectTimeout));
     Expect(session.ReadReply(ReadTimeout), {220});
     session.SendCommand("USER " + Username);
     const ftp::Reply user = session.ReadReply(ReadTimeout);
@@ -129,18 +176,28 @@ void TIdFTP::Connect() {
 }
 
 void TIdFTP::ChangeDir(const std::string& folder) {
+  session_->budget = Budget;
   session_->SendCommand("CWD " + folder);
   Expect(session_->ReadReply(ReadTimeout), {200, 250});
 }
 
 std::int32_t TIdFTP::Size(const std::string& remote_name) {
+  session_->budget = Budget;
   session_->SendCommand("SIZE " + remote_name);
   return ftp::SizeFromReply(session_->ReadReply(ReadTimeout));
 }
 
-void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path) {
+bool TIdFTP::Restart(std::int64_t offset) {
+  session_->budget = Budget;
+  session_->SendCommand("REST " + std::to_string(offset));
+  return session_->ReadReply(ReadTimeout).code == 350;
+}
+
+void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path, std::int64_t resume_offset) {
   Session& session = *session_;
-  platform::File staged = platform::File::CreateExclusive(staged_path);
+  session.budget = Budget;
+  platform::File staged = resume_offset > 0 ? platform::File::OpenToAppend(staged_path)
+                                            : platform::File::CreateExclusive(staged_path);
 
   session.SendCommand("PASV");
   const ftp::Reply passive = session.ReadReply(ReadTimeout);
@@ -151,15 +208,15 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
   // Only the port is taken from the reply: a server must not be able to aim the data
   // connection at another host.
   platform::TcpStream data;
-  data.Connect(session.control.PeerAddress(), answer.port, ConnectTimeout);
+  data.Connect(session.control.PeerAddress(), answer.port, session.WithinBudget(ConnectTimeout));
 
   session.SendCommand("RETR " + remote_name);
   Expect(session.ReadReply(ReadTimeout), {125, 150, 154});
 
   auto block = std::make_unique<char[]>(kFtpReceiveBlock);
   std::size_t filled = 0;
-  std::int64_t transferred = 0;
-  TransferWatch watch(*this);
+  std::int64_t transferred = resume_offset;
+  TransferWatch watch(*this, session.budget);
   for (;;) {
     const std::size_t got =
         data.Receive(block.get() + filled, kFtpReceiveBlock - filled, watch.NextWait());
@@ -179,6 +236,7 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path)
     }
     watch.Arrived(got);
   }
+  watch.Settle();
   if (filled > 0) staged.WriteAll(block.get(), filled);
   data.Close();
 

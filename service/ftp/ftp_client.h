@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/deadline.h"
+
 namespace corvane::service {
 
 // The data connection is read in blocks of this size; progress is reported per whole block.
@@ -48,6 +50,10 @@ class TIdFTP {
   std::chrono::milliseconds TransferTimeout{3600000};
   // The most data one transfer may bring; more fails the transfer.
   std::int64_t LargestFile = kFtpLargestFile;
+  // The update phase's time for everything but file data: each connection attempt and each
+  // reply waits at most what is left of it, and a transfer is charged the time in which less
+  // than the floor rate arrived. Null: only the limits above.
+  platform::Deadline* Budget = nullptr;
   // OnWork(mode, bytes of this transfer so far), after each complete 32768-byte block.
   std::function<void(TWorkMode, std::int32_t)> OnWork;
 
@@ -73,12 +79,17 @@ class TIdFTP {
   void ChangeDir(const std::string& folder);
   // SIZE; the size from a 213 reply, -1 for any other answer (no failure of its own).
   std::int32_t Size(const std::string& remote_name);
+  // REST offset: true when the server answers 350 (the next RETR starts at offset), false for
+  // any other answer, which is no failure.
+  bool Restart(std::int64_t offset);
   // Creates (or cuts) the staged file, then PASV, the data connection to the control
   // connection's peer at the port the reply names, RETR, the data in 32768-byte blocks, and the
-  // final reply. The staged file is closed when this returns or raises. Besides the above:
-  // EFileCreateError when the staged file cannot be created, EFileError when it cannot be
-  // written or closed, EConvertError for a 227 reply whose port is no integer or no TCP port.
-  void Get(const std::string& remote_name, const std::string& staged_path);
+  // final reply. The staged file is closed when this returns or raises. With resume_offset
+  // (after Restart), the staged file is kept and the data is appended to it, and the progress
+  // counts go on from resume_offset. Besides the above: EFileCreateError when the staged file
+  // cannot be created, EFileError when it cannot be written or closed, EConvertError for a 227
+  // reply whose port is no integer or no TCP port.
+  void Get(const std::string& remote_name, const std::string& staged_path, std::int64_t resume_offset = 0);
 
   // The address that the last 227 reply named. It is never dialled: the data connection goes
   // to the address of the control connection's peer.

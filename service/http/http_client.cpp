@@ -35,7 +35,8 @@ TIdHTTP::TIdHTTP() : state_(std::make_unique<State>()) {}
 TIdHTTP::~TIdHTTP() = default;
 
 std::string TIdHTTP::Get(const std::string& target) {
-  const platform::Deadline deadline(RequestTimeout);
+  if (Budget != nullptr && Budget->Passed()) throw EReadTimeout();
+  const platform::Deadline deadline(Budget != nullptr ? Budget->Within(RequestTimeout) : RequestTimeout);
   platform::TcpStream& connection = state_->connection;
   connection.Close();
   connection.Connect(Host, Port, deadline.Within(ConnectTimeout));

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/deadline.h"
+
 namespace corvane::service {
 
 inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
@@ -30,7 +32,10 @@ class TIdHTTP {
   std::chrono::milliseconds ConnectTimeout{15000};
   // The whole request: connecting, sending, the reply's head and body. When it runs out the
   // request fails with "Read Timeout" (or, while connecting, the socket error 10060).
-  std::chrono::milliseconds RequestTimeout{60000};
+  std::chrono::milliseconds RequestTimeout{25000};
+  // The update phase's time: a request inside it ends with it as well. Null: only the limits
+  // above.
+  platform::Deadline* Budget = nullptr;
 
   // GET target (a service request: "/external/update.php?sistema=M", "/external/relogio.php");
   // gives the body of a 2xx reply (empty for 204). Raises, every class from

@@ -55,15 +55,20 @@ class FakeServices : public UpdateServices {
   // Called as a fetch begins, before the staged file is written, and after it was written.
   std::function<void(const std::string& remote_name)> before_fetch;
   std::function<void(const std::string& remote_name)> during_fetch;
+  // The update phase's budget while it is handed in; what was left of it at each network call.
+  platform::Deadline* budget = nullptr;
+  std::vector<std::optional<std::chrono::milliseconds>> budget_left_at_calls;
 
   std::string FetchServiceReply(const std::string& target) override {
     calls.push_back("reply " + target);
+    RecordBudget();
     auto reply = replies.find(target);
     if (reply == replies.end()) throw ESocketError(10061, "Connection refused.");
     return reply->second;
   }
   void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
     calls.push_back("fetch " + remote_name);
+    RecordBudget();
     if (before_fetch) before_fetch(remote_name);
     auto file = remote_files.find(remote_name);
     if (file == remote_files.end()) throw EInvalidOperation("TProgressBar property out of range");
@@ -77,6 +82,10 @@ class FakeServices : public UpdateServices {
     calls.push_back("version");
     return platform::FileExists(path) ? installed_version : std::string();
   }
+  void SetUpdateBudget(platform::Deadline* phase_budget) override { budget = phase_budget; }
+  void RecordBudget() {
+    budget_left_at_calls.push_back(budget != nullptr ? std::optional(budget->Left()) : std::nullopt);
+  }
 
   std::vector<std::string> Fetches() const {
     std::vector<std::string> fetches;
@@ -84,6 +93,35 @@ class FakeServices : public UpdateServices {
       if (call.rfind("fetch ", 0) == 0) fetches.push_back(call.substr(6));
     }
     return fetches;
+  }
+};
+
+// The services of a build that resumes transfers: each name's fetch takes the next of its
+// outcomes (whether it went on from staged bytes, and the bytes it leaves staged); with none
+// left, a whole fetch of the served file.
+class ResumingServices : public FakeServices {
+ public:
+  struct Outcome {
+    bool resumed;
+    std::string staged;
+  };
+  std::map<std::string, std::vector<Outcome>> outcomes;
+  std::vector<std::string> releases;  // what each fetch was asked to go on for
+
+  bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
+                               const std::string& release) override {
+    releases.push_back(release);
+    std::vector<Outcome>& queue = outcomes[remote_name];
+    if (queue.empty()) {
+      FetchUpdateFile(remote_name, staged_path);
+      return false;
+    }
+    const Outcome outcome = queue.front();
+    queue.erase(queue.begin());
+    calls.push_back("fetch " + remote_name);
+    if (before_fetch) before_fetch(remote_name);
+    WriteWhole(staged_path, outcome.staged);
+    return outcome.resumed;
   }
 };
 

@@ -183,6 +183,30 @@ TEST_P(SignedUpdateTest, InstallsOnlyWhenEverySignatureHolds) {
 INSTANTIATE_TEST_SUITE_P(Rows, SignedUpdateTest, ::testing::ValuesIn(Rows()),
                          RowTestName<SignedRow>);
 
+// A build that resumes transfers: a resumed product that its signature does not hold over is
+// fetched whole once more, then installed; signatures are always fetched whole.
+TEST(SignedUpdate, ResumedFileWhoseSignatureFailsIsFetchedWholeOnceMore) {
+  TempFolder root;
+  ResumingServices services;
+  Deployment deployment = ServeSigned(root, services);
+  deployment.resume_transfers = true;
+  deployment.library_crc32 = Crc32Of(services.remote_files["libmySQL.dll"]);
+  const std::string product = services.remote_files["corvane.exe"];
+  services.replies[kUpdateRequestTarget] = "#,2.0.0.0," + SignedDecimal(Crc32Of(product));
+  services.installed_version = "1.0.0.0";
+  services.outcomes["libmySQL.dll"] = {{true, services.remote_files["libmySQL.dll"]}};
+  services.outcomes["corvane.exe"] = {{true, FlipByte(product, 70000)}};
+  RecordingEffects effects;
+  components::TMemo memo;
+  const platform::RegionalSettings settings = BrazilianSettings();
+  PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
+  EXPECT_NO_THROW(UpdatePhase(context));
+  EXPECT_EQ(services.Fetches(), (std::vector<std::string>{"libmySQL.dll", "libmySQL.dll.minisig", "corvane.exe",
+                                                          "corvane.exe.minisig", "corvane.exe"}));
+  EXPECT_EQ(ReadWhole(deployment.InstalledFile(kProductFileName)), product);
+  EXPECT_EQ(ReadWhole(deployment.InstalledFile(kLibraryFileName)), services.remote_files["libmySQL.dll"]);
+}
+
 TEST(SignedUpdate, RefusalRaisesTheSignatureFailureNamingTheFile) {
   TempFolder root;
   FakeServices services;

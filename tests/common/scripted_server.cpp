@@ -190,6 +190,9 @@ void ScriptedServer::Run() {
         case Step::kClose:
           CloseFd(control);
           break;
+        case Step::kResetControl:
+          ResetFd(control);
+          break;
         case Step::kStall:
           std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
           break;

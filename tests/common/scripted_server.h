@@ -22,6 +22,7 @@ struct Step {
     kCloseData,
     kResetData,    // abort the data connection with a reset
     kClose,        // close the control connection
+    kResetControl, // abort the control connection with a reset
     kStall,        // wait milliseconds, answering nothing
     kCheckClosed,  // record "<closed>" if the client closes within milliseconds, else "<open>"
     kDrip,         // send text on the control connection every milliseconds, until the client
@@ -44,6 +45,7 @@ inline Step SendData(std::string bytes) { return {Step::kSendData, std::move(byt
 inline Step CloseData() { return {Step::kCloseData, {}}; }
 inline Step ResetData() { return {Step::kResetData, {}}; }
 inline Step Close() { return {Step::kClose, {}}; }
+inline Step ResetControl() { return {Step::kResetControl, {}}; }
 inline Step Stall(int milliseconds) { return {Step::kStall, {}, milliseconds}; }
 inline Step CheckClosed(int milliseconds) { return {Step::kCheckClosed, {}, milliseconds}; }
 inline Step Drip(std::string text, int milliseconds) { return {Step::kDrip, std::move(text), milliseconds}; }

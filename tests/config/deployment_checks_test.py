@@ -76,6 +76,7 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_HTTP_REQUEST_TIMEOUT_MS": "0"}, BOUND),
             ({"CORVANE_FTP_REPLY_TIMEOUT_MS": "30s"}, BOUND),
             ({"CORVANE_FTP_TRANSFER_TIMEOUT_MS": "2147483648"}, BOUND),
+            ({"CORVANE_UPDATE_PHASE_BUDGET_MS": "0"}, BOUND),
         ]
         for change, reason in rows:
             with self.subTest(change):
@@ -103,7 +104,13 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_SERVICE_PORT": "65535"}, "kServicePort", "65535"),
             ({"CORVANE_FTP_PORT": "1"}, "kFtpPort", "1"),
             ({"CORVANE_FTP_HOST": "192.0.2.7"}, "kFtpHost", '"192.0.2.7"'),
-            ({}, "kHttpRequestTimeoutMs", "60000"),
+            ({}, "kHttpRequestTimeoutMs", "25000"),
+            ({}, "kUpdatePhaseBudgetMs", "90000"),
+            # The features beyond the default exchange are off unless asked for.
+            ({}, "kResumeTransfers", "false"),
+            ({}, "kBusyServerRetries", "false"),
+            ({"CORVANE_RESUME_TRANSFERS": "ON"}, "kResumeTransfers", "true"),
+            ({"CORVANE_BUSY_SERVER_RETRIES": "ON"}, "kBusyServerRetries", "true"),
             ({"CORVANE_FTP_DATA_STALL_TIMEOUT_MS": "2147483647"}, "kFtpDataStallTimeoutMs", "2147483647"),
         ]
         for change, name, value in rows:

@@ -13,6 +13,8 @@ Modes, each named after where the drip or the flood is:
   ftp-reply       the reply to CWD, one continuation line at a time
   ftp-data-stall  the data connection, which opens and then sends nothing
   ftp-data-crawl  the data connection, one byte at a time
+  ftp-slow-steps  every FTP reply, each given just inside the test build's reply bound; the
+                  file is served whole if the client gets that far
   http-header-flood        a reply head of short header lines without end
   http-continuation-flood  one header value continued without end
   http-cookie-flood        120000 distinct Set-Cookie headers, then a whole reply "#"
@@ -27,6 +29,7 @@ import time
 
 PACE = 0.2  # seconds between two drips
 FILE_SIZE = 1000  # what SIZE answers
+STEP_PACE = 1.5  # seconds before each reply of ftp-slow-steps: the test build waits 2 s for one
 
 
 def drip(connection, piece):
@@ -85,6 +88,8 @@ class HttpDrip(socketserver.StreamRequestHandler):
 
 class FtpDrip(socketserver.StreamRequestHandler):
     def reply(self, text):
+        if self.server.mode == "ftp-slow-steps":
+            time.sleep(STEP_PACE)
         self.wfile.write(text.encode("latin-1") + b"\r\n")
 
     def command(self, expected):
@@ -123,6 +128,10 @@ class FtpDrip(socketserver.StreamRequestHandler):
             self.reply("150 Opening BINARY mode data connection")
             if mode == "ftp-data-crawl":
                 drip(data, b"d")
+            if mode == "ftp-slow-steps":
+                data.sendall(b"d" * FILE_SIZE)
+                data.close()
+                self.reply("226 Transfer complete")
             while self.rfile.readline():  # stalls: the data connection stays open and silent
                 pass
 
@@ -140,8 +149,9 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--mode", required=True,
                         choices=["http-head", "http-body", "ftp-greeting", "ftp-reply", "ftp-data-stall",
-                                 "ftp-data-crawl", "http-header-flood", "http-continuation-flood",
-                                 "http-cookie-flood", "http-commas", "http-huge-chunk"])
+                                 "ftp-data-crawl", "ftp-slow-steps", "http-header-flood",
+                                 "http-continuation-flood", "http-cookie-flood", "http-commas",
+                                 "http-huge-chunk"])
     options = parser.parse_args()
     handler = HttpDrip if options.mode.startswith("http") else FtpDrip
     server = Server(("127.0.0.1", options.port), handler)

@@ -475,8 +475,10 @@ class LauncherTest(unittest.TestCase):
         up within its bounds, shows the update failure message and still starts the product."""
         old_product = b"MZ an older product without a version resource"
         size_set = progress_lines([1000])  # the drip server's SIZE answer
+        # ftp-slow-steps keeps every reply inside its own bound: the update phase's budget ends it.
         for drip, progress in (("http-head", []), ("http-body", []), ("ftp-greeting", []),
-                               ("ftp-reply", []), ("ftp-data-stall", size_set), ("ftp-data-crawl", size_set)):
+                               ("ftp-reply", []), ("ftp-data-stall", size_set), ("ftp-data-crawl", size_set),
+                               ("ftp-slow-steps", [])):
             with self.subTest(drip):
                 outcome = self.run_launcher(Row(drip, installed={"corvane.exe": old_product}, drip=drip))
                 self.assertEqual(outcome.exit_code, 0)
@@ -725,8 +727,8 @@ class LauncherTest(unittest.TestCase):
                     self.assertEqual(outcome.ftp, [])
 
 
-def main():
-    global CONFIG
+def parse_config(argv):
+    """The options above; gives them and the arguments left for unittest."""
     parser = argparse.ArgumentParser()
     for option in ("launcher", "publish", "xclose", "product", "install-dir", "settings-file"):
         parser.add_argument("--" + option, required=True)
@@ -740,7 +742,12 @@ def main():
     parser.add_argument("--signed-launcher")
     parser.add_argument("--minisign")
     parser.add_argument("--secret-key")
-    CONFIG, rest = parser.parse_known_args()
+    return parser.parse_known_args(argv)
+
+
+def main():
+    global CONFIG
+    CONFIG, rest = parse_config(sys.argv[1:])
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -188,6 +188,27 @@ TEST(PosixLinks, AreDeletedOrReplacedNeverFollowed) {
   EXPECT_TRUE(Leftovers(folder, {"to-file", "dangling"}).empty()) << "no fresh name is left behind";
 }
 
+// A resumed transfer appends to what an earlier start staged; a missing file, a folder or a
+// symbolic link is no file to go on from.
+TEST(PosixFile, AppendGoesOnAfterTheStagedBytesAndFollowsNoLink) {
+  TempFolder folder;
+  const std::string path = folder.Write("staged", "earlier ");
+  {
+    File file = File::OpenToAppend(path);
+    ASSERT_TRUE(file.IsOpen());
+    file.WriteAll("and later", 9);
+    EXPECT_TRUE(file.Close());
+  }
+  EXPECT_EQ(ReadWhole(path), "earlier and later");
+  const std::string target = folder.Write("elsewhere", "kept");
+  std::filesystem::create_symlink(target, folder / "link");
+  for (const std::string& refused : {folder / "missing", folder.path().string(), folder / "link"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(File::OpenToAppend(refused), EFileCreateError);
+  }
+  EXPECT_EQ(ReadWhole(target), "kept");
+}
+
 TEST(PosixFile, WriteAllOnAClosedFileRaises) {
   File file;
   EXPECT_THROW(file.WriteAll("x", 1), EFileError);

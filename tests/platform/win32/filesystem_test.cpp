@@ -137,6 +137,21 @@ TEST(Win32Files, ExclusiveCreateCutsTheFileAndLocksOthersOut) {
   EXPECT_EQ(ReadBytes(temp / "staged"), "abc");
 }
 
+// A resumed transfer appends to what an earlier start staged; a missing file is no file to go
+// on from.
+TEST(Win32Files, AppendGoesOnAfterTheStagedBytes) {
+  TempFolder temp;
+  WriteBytes(temp / "staged", "earlier ");
+  {
+    File staged = File::OpenToAppend(temp / "staged");
+    ASSERT_TRUE(staged.IsOpen());
+    staged.WriteAll("and later", 9);
+    EXPECT_TRUE(staged.Close());
+  }
+  EXPECT_EQ(ReadBytes(temp / "staged"), "earlier and later");
+  EXPECT_THROW(File::OpenToAppend(temp / "missing"), EFileCreateError);
+}
+
 TEST(Win32Files, ExclusiveCreateFailureNamesThePathAndTheReason) {
   TempFolder temp;
   const std::string path = temp / "no-folder\\corvane.exe";

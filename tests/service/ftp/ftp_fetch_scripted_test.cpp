@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "service/ftp/resume_record.h"
 #include "service/ftp/update_fetch.h"
 #include "tests/common/scripted_server.h"
 #include "tests/common/test_files.h"
@@ -47,6 +49,16 @@ std::vector<Step> Pasv(const std::string& reply = "227 Entering Passive Mode ({p
 }
 std::vector<Step> Retr() { return {ReadLine(), Reply("150 Opening BINARY mode data connection")}; }
 std::vector<Step> Data(const std::string& bytes) { return {SendData(bytes), CloseData()}; }
+// The bytes in equal pieces on the data connection, a pause after each.
+std::vector<Step> Paced(const std::string& bytes, std::size_t pieces, int pause_ms) {
+  std::vector<Step> steps;
+  const std::size_t piece = bytes.size() / pieces;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    steps.push_back(SendData(bytes.substr(i * piece, i + 1 == pieces ? std::string::npos : piece)));
+    steps.push_back(Stall(pause_ms));
+  }
+  return steps;
+}
 std::vector<Step> Complete() { return {Reply("226 Transfer complete")}; }
 
 std::vector<Step> Transfer(const std::string& bytes) {
@@ -77,6 +89,7 @@ struct Bounds {
   std::chrono::milliseconds floor_window = 60000ms;
   std::chrono::milliseconds transfer = 60000ms;
   std::int64_t largest_file = kFtpLargestFile;
+  std::chrono::milliseconds budget = 0ms;  // the update phase's budget; 0: none
 };
 
 Bounds ReplyBound(std::chrono::milliseconds reply) { return {.reply = reply}; }
@@ -112,7 +125,8 @@ class FtpFetchScripted : public ::testing::Test {
     staged_path_ = dir_ / "temp/" + kRemote;
   }
 
-  FetchResult Fetch(std::vector<Step> script, const Bounds& bounds = {}) {
+  FetchResult Fetch(std::vector<Step> script, const Bounds& bounds = {},
+                    std::optional<BusyServerRetry> busy_server_retry = std::nullopt) {
     ScriptedServer server(std::move(script));
     FetchResult result;
     TIdFTP ftp;
@@ -128,9 +142,15 @@ class FtpFetchScripted : public ::testing::Test {
       result.work.push_back(count);
       result.bar.SetPosition(count);
     };
-    const FtpDeployment deployment{"127.0.0.1", server.Port(), settings_};
+    const FtpDeployment deployment{"127.0.0.1", server.Port(), settings_, std::move(busy_server_retry)};
+    platform::Deadline budget(bounds.budget);
+    if (bounds.budget.count() > 0) ftp.Budget = &budget;
     try {
-      FetchUpdateFile(ftp, result.bar, deployment, kRemote, staged_path_);
+      if (resume_release_) {
+        resumed_ = FetchUpdateFileResuming(ftp, result.bar, deployment, kRemote, staged_path_, *resume_release_);
+      } else {
+        FetchUpdateFile(ftp, result.bar, deployment, kRemote, staged_path_);
+      }
     } catch (const Exception& error) {
       result.error = error.what();
     }
@@ -147,6 +167,9 @@ class FtpFetchScripted : public ::testing::Test {
   TempFolder dir_;
   std::string settings_;
   std::string staged_path_;
+  // Set: the fetch of a build that resumes transfers, for this release.
+  std::optional<std::string> resume_release_;
+  bool resumed_ = false;
 };
 
 TEST_F(FtpFetchScripted, ExchangeRows) {
@@ -154,6 +177,7 @@ TEST_F(FtpFetchScripted, ExchangeRows) {
   const std::string small = PatternBytes(1000, 7);
   const std::string two_and_a_half = PatternBytes(2 * kBlock + kBlock / 2, 3);
   const std::string long_line(17 * 1024, 'w');
+  const std::string eight_pieces = PatternBytes(16000, 5);
   FetchRow rows[] = {
       {"three_and_a_half_blocks",
        Login() + Transfer(three_and_a_half),
@@ -329,6 +353,43 @@ TEST_F(FtpFetchScripted, ExchangeRows) {
        true,
        {},
        {.floor_bytes_per_second = 1000, .floor_window = 400ms}},
+      // The update phase's budget holds every step but file data arriving above the floor.
+      {"replies_in_their_bound_past_the_budget",
+       {Accept(), Stall(400), Reply("220 Corvane updates"), ReadLine(), Stall(400),
+        Reply("331 Password required for corvane")},
+       {"USER corvane"},
+       "Read Timeout",
+       std::nullopt,
+       false,
+       {},
+       {.reply = 2000ms, .budget = 600ms}},
+      {"transfer_above_the_floor_runs_past_the_budget",
+       Login() + Cwd() + Size(eight_pieces.size()) + Pasv() + Retr() + Paced(eight_pieces, 8, 100) +
+           std::vector<Step>{CloseData()} + Complete(),
+       kFetchCommands,
+       "",
+       eight_pieces,
+       false,
+       {},
+       {.floor_bytes_per_second = 1000, .budget = 400ms}},
+      {"data_below_the_floor_ends_with_the_budget",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + std::vector<Step>{DripData("d", 50)},
+       kFetchCommands,
+       "Read Timeout",
+       "",
+       true,
+       {},
+       {.floor_bytes_per_second = 1000, .budget = 500ms}},
+      // Data beyond the floor pays for the transfer's own time, never for the steps after it.
+      {"final_reply_gets_only_what_the_budget_had_left",
+       Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + Paced(small, 2, 300) +
+           std::vector<Step>{CloseData(), Stall(700), Reply("226 Transfer complete")},
+       kFetchCommands,
+       "Read Timeout",
+       small,
+       true,
+       {},
+       {.floor_bytes_per_second = 1000, .budget = 500ms}},
   };
   for (FetchRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -435,6 +496,180 @@ TEST_F(FtpFetchScripted, RefusedControlConnectionGivesTheSocketErrorText) {
     EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
   }
   EXPECT_FALSE(ftp.Connected());
+}
+
+// With resumed transfers: what an earlier start left (staged bytes and the record beside them)
+// decides whether REST is sent; 350 appends from the staged length, any other answer or any
+// mismatch fetches whole, and with nothing to go on from the exchange is a whole fetch's.
+TEST_F(FtpFetchScripted, ResumeFromWhatAnEarlierStartStaged) {
+  const std::string file = PatternBytes(100000, 9);
+  const std::string head = file.substr(0, 40000);
+  const std::string release = "product 7 1.0.1.0 12345";
+  const std::string record = FormatResumeRecord({release, 100000});
+  std::vector<std::string> with_rest = kFetchCommands;
+  with_rest.insert(with_rest.end() - 2, "REST 40000");
+  const auto rest = [](const std::string& reply) { return std::vector<Step>{ReadLine(), Reply(reply)}; };
+  const std::vector<Step> head_of_exchange = Login() + Cwd() + Size(file.size());
+  const std::vector<Step> whole = Pasv() + Retr() + Data(file) + Complete();
+  struct Row {
+    const char* name;
+    std::optional<std::string> staged;
+    std::optional<std::string> record;
+    std::vector<Step> script;
+    std::vector<std::string> commands;
+    std::string result;
+    bool resumed;
+    std::vector<std::int32_t> work;
+  } rows[] = {
+      {"rest_accepted_appends", head, record,
+       head_of_exchange + rest("350 Restarting at 40000") + Pasv() + Retr() + Data(file.substr(40000)) + Complete(),
+       with_rest, file, true, {72768}},
+      {"rest_refused_fetches_whole", head, record, head_of_exchange + rest("502 REST not implemented") + whole,
+       with_rest, file, false, {32768, 65536, 98304}},
+      // A file replaced on the server by one of the same size cannot be told here: the tail of
+      // the new file follows the old head, and the checksum afterwards finds it.
+      {"same_size_replacement_appends_its_tail", std::string(40000, 'o'), record,
+       head_of_exchange + rest("350 Restarting at 40000") + Pasv() + Retr() + Data(file.substr(40000)) + Complete(),
+       with_rest, std::string(40000, 'o') + file.substr(40000), true, {72768}},
+      {"record_unreadable", head, std::string("corvane-resume 1\nrelease zz\n"), head_of_exchange + whole,
+       kFetchCommands, file, false, {32768, 65536, 98304}},
+      {"record_of_another_release", head, FormatResumeRecord({"product 7 1.0.0.9 777", 100000}),
+       head_of_exchange + whole, kFetchCommands, file, false, {32768, 65536, 98304}},
+      {"record_of_another_size", head, FormatResumeRecord({release, 99999}), head_of_exchange + whole,
+       kFetchCommands, file, false, {32768, 65536, 98304}},
+      {"staged_already_whole", file, record, head_of_exchange + whole, kFetchCommands, file, false,
+       {32768, 65536, 98304}},
+      {"nothing_staged", std::nullopt, record, head_of_exchange + whole, kFetchCommands, file, false,
+       {32768, 65536, 98304}},
+      {"staged_without_record", head, std::nullopt, head_of_exchange + whole, kFetchCommands, file, false,
+       {32768, 65536, 98304}},
+  };
+  const std::string record_path = staged_path_ + kResumeRecordSuffix;
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged_path_);
+    std::filesystem::remove(record_path);
+    if (row.staged) WriteFile(staged_path_, *row.staged);
+    if (row.record) WriteFile(record_path, *row.record);
+    resume_release_ = release;
+    FetchResult result = Fetch(std::move(row.script));
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.commands, row.commands);
+    EXPECT_EQ(resumed_, row.resumed);
+    EXPECT_TRUE(result.staged == row.result);
+    EXPECT_EQ(result.work, row.work);
+    EXPECT_EQ(result.bar.Max(), 100000);
+    EXPECT_FALSE(std::filesystem::exists(record_path)) << "a transfer that ended well leaves no record";
+  }
+}
+
+// A transfer cut short leaves its bytes and the record that names them; the next fetch goes
+// on from there. Without the setting, the same staged bytes and record change nothing.
+TEST_F(FtpFetchScripted, CutTransferLeavesWhatTheNextStartGoesOnFrom) {
+  const std::string file = PatternBytes(100000, 9);
+  const std::string release = "library 1";
+  resume_release_ = release;
+  FetchResult cut = Fetch(Login() + Cwd() + Size(file.size()) + Pasv() + Retr() +
+                          std::vector<Step>{SendData(file.substr(0, 70000)), Stall(200), ResetData()});
+  EXPECT_EQ(cut.error, "Socket Error # 10054\r\nConnection reset by peer.");
+  ASSERT_TRUE(cut.staged.has_value());
+  EXPECT_EQ(cut.staged->size(), 65536u);
+  EXPECT_EQ(ParseResumeRecord(ReadWhole(staged_path_ + kResumeRecordSuffix)), (ResumeRecord{release, 100000}));
+
+  resume_release_.reset();
+  FetchResult off = Fetch(Login() + Transfer(file));
+  EXPECT_EQ(off.commands, kFetchCommands);
+  EXPECT_TRUE(off.staged == file);
+}
+
+// With busy server retries: the pauses a fetch takes, recorded instead of slept.
+struct RecordedPauses {
+  std::vector<std::chrono::milliseconds> taken;
+  BusyServerRetry Retry(std::chrono::milliseconds pause = 2000ms) {
+    BusyServerRetry retry;
+    retry.pause = [pause] { return pause; };
+    retry.sleep = [this](std::chrono::milliseconds slept) { taken.push_back(slept); };
+    return retry;
+  }
+};
+
+// A server that turns the client away as busy (421 before the login, a reset before the
+// login, a refused connection) is tried again after a pause, three tries in all; every other
+// failure, and a pause that does not fit into the budget, fails as without retries.
+TEST_F(FtpFetchScripted, BusyServerIsTriedAgain) {
+  const std::string small = PatternBytes(1000, 7);
+  const std::vector<Step> busy = {Accept(), Reply("421 Too many users, try later"), Close()};
+  std::vector<std::string> user_then_fetch = kFetchCommands;
+  user_then_fetch.insert(user_then_fetch.begin(), "USER corvane");
+  struct Row {
+    const char* name;
+    std::vector<Step> script;
+    std::vector<std::string> commands;
+    std::string error;
+    std::size_t pauses;
+    Bounds bounds = {};
+  } rows[] = {
+      {"421_greeting_then_served", busy + Login() + Transfer(small), kFetchCommands, "", 1},
+      {"two_421_greetings_then_served", busy + busy + Login() + Transfer(small), kFetchCommands, "", 2},
+      {"reset_before_the_greeting_then_served",
+       std::vector<Step>{Accept(), ResetControl()} + Login() + Transfer(small), kFetchCommands, "", 1},
+      {"421_to_user_then_served",
+       Greeting() + std::vector<Step>{ReadLine(), Reply("421 Too many connections from your address"), Close()} +
+           Login() + Transfer(small),
+       user_then_fetch, "", 1},
+      {"three_refusals_fail_with_the_last", busy + busy + busy, {}, "Too many users, try later\r\n", 2},
+      {"login_refused_is_not_tried_again",
+       Greeting() + std::vector<Step>{ReadLine(), Reply("331 Password required"), ReadLine(),
+                                      Reply("530 Login incorrect.")},
+       Commands(kLoginCommands, 2), "Login incorrect.\r\n", 0},
+      {"421_after_the_login_is_not_tried_again",
+       Login() + std::vector<Step>{ReadLine(), Reply("421 Idle too long")}, Commands(kFetchCommands, 5),
+       "Idle too long\r\n", 0},
+      {"pause_past_the_budget_is_not_taken", busy, {}, "Too many users, try later\r\n", 0, {.budget = 1000ms}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged_path_);
+    RecordedPauses pauses;
+    FetchResult result = Fetch(std::move(row.script), row.bounds, pauses.Retry());
+    EXPECT_EQ(result.commands, row.commands);
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(pauses.taken, std::vector<std::chrono::milliseconds>(row.pauses, 2000ms));
+    if (row.error.empty()) {
+      EXPECT_TRUE(result.staged == small);
+    }
+  }
+}
+
+TEST_F(FtpFetchScripted, RefusedConnectionIsTriedThreeTimes) {
+  std::uint16_t port;
+  {
+    ScriptedServer gone({});
+    port = gone.Port();
+  }
+  TIdFTP ftp;
+  components::TProgressBar bar;
+  RecordedPauses pauses;
+  try {
+    FetchUpdateFile(ftp, bar, {"127.0.0.1", port, settings_, pauses.Retry(1500ms)}, kRemote, staged_path_);
+    ADD_FAILURE() << "no failure";
+  } catch (const ESocketError& error) {
+    EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
+  }
+  EXPECT_EQ(pauses.taken, std::vector<std::chrono::milliseconds>({1500ms, 1500ms}));
+}
+
+// The pauses of the shipped retry: whole milliseconds from 1 to 5 s, not all alike.
+TEST(BusyServerRetry, RandomPausesLieWithinOneToFiveSeconds) {
+  const BusyServerRetry retry = BusyServerRetry::Random();
+  EXPECT_EQ(retry.tries, 3);
+  std::vector<std::chrono::milliseconds> pauses;
+  for (int i = 0; i < 200; ++i) pauses.push_back(retry.pause());
+  for (const auto pause : pauses) {
+    EXPECT_GE(pause, 1000ms);
+    EXPECT_LE(pause, 5000ms);
+  }
+  EXPECT_NE(*std::min_element(pauses.begin(), pauses.end()), *std::max_element(pauses.begin(), pauses.end()));
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/socket.h"
+#include "service/ftp/resume_record.h"
 #include "service/ftp/update_fetch.h"
 #include "testbed/ftp_server_process.h"
 #include "tests/common/scripted_server.h"
@@ -154,6 +158,120 @@ TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
     EXPECT_EQ(std::string(error.what()).find("zz000000"), std::string::npos);
   }
   EXPECT_FALSE(ftp.Connected());
+}
+
+// pyftpdlib takes REST: the library that an earlier start left at 1000000 bytes goes on from
+// there (its log shows the REST), the counts go on past the staged length, and the file is
+// whole. A second fetch, with the file whole and no record left, fetches whole without REST.
+TEST_F(FtpRealServer, ResumesFromTheStagedLength) {
+  const std::string log = *dir_ / "resume.log";
+  FtpServerProcess logging(CORVANE_FTP_SERVER_SCRIPT, *dir_ / "root", settings_, {"--log", log});
+  const std::string source = Source("libmySQL.dll");
+  const std::string staged = Staged("libmySQL.dll");
+  const auto size = static_cast<std::int32_t>(source.size());
+  WriteFile(staged, source.substr(0, 1000000));
+  WriteFile(staged + kResumeRecordSuffix, FormatResumeRecord({"library 1", size}));
+
+  TIdFTP ftp;
+  components::TProgressBar bar;
+  std::vector<std::int32_t> counts;
+  FollowWithBar(ftp, bar, counts);
+  const FtpDeployment deployment{"127.0.0.1", logging.Port(), settings_};
+  EXPECT_TRUE(FetchUpdateFileResuming(ftp, bar, deployment, "libmySQL.dll", staged, "library 1"));
+  EXPECT_TRUE(ReadWhole(staged) == source);
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.front(), 1000000 + 32768);
+  EXPECT_EQ(counts.size(), (source.size() - 1000000) / kBlock);
+  EXPECT_EQ(bar.Max(), size);
+
+  EXPECT_FALSE(FetchUpdateFileResuming(ftp, bar, deployment, "libmySQL.dll", staged, "library 1"));
+  EXPECT_TRUE(ReadWhole(staged) == source);
+  std::vector<std::string> commands;
+  std::istringstream lines(ReadWhole(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("REST", 0) == 0 || line.rfind("RETR", 0) == 0) commands.push_back(line);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"REST 1000000", "RETR libmySQL.dll", "RETR libmySQL.dll"}));
+}
+
+// A 64 MiB product whose data connection pyftpdlib cuts at three points (fixed, as if at
+// random) over four starts: each start goes on from what the last one left, the server sends
+// the file about once in all (at most 1.05 times its size) and the staged file is whole.
+TEST_F(FtpRealServer, ProductCutThreeTimesArrivesWithItsSizeSentAboutOnce) {
+  using namespace std::chrono_literals;
+  const std::size_t size = 64u * 1024 * 1024;
+  const std::string product = PatternBytes(size, 11);
+  TempFolder root;
+  std::filesystem::create_directories(root / "updates");
+  WriteFile(root / "updates/corvane.exe", product);
+  const std::string log = root / "ftp.log";
+  FtpServerProcess cutting(CORVANE_FTP_SERVER_SCRIPT, root.path().string(), settings_,
+                           {"--log", log, "--cut-at", "9000000,22000017,20000000"});
+  const std::string staged = Staged("corvane.exe");
+  std::filesystem::remove(staged);
+  std::filesystem::remove(staged + kResumeRecordSuffix);
+
+  TIdFTP ftp;
+  ftp.ReadTimeout = 500ms;  // the reply after a cut's 426 never comes
+  components::TProgressBar bar;
+  const FtpDeployment deployment{"127.0.0.1", cutting.Port(), settings_};
+  std::vector<std::string> outcomes;
+  for (int start = 0; start < 4; ++start) {
+    try {
+      outcomes.push_back(FetchUpdateFileResuming(ftp, bar, deployment, "corvane.exe", staged, "product 1 2 3")
+                             ? "resumed"
+                             : "whole");
+    } catch (const Exception& failure) {
+      outcomes.push_back(failure.what());
+    }
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"Read Timeout", "Read Timeout", "Read Timeout", "resumed"}));
+  EXPECT_TRUE(ReadWhole(staged) == product);
+
+  std::vector<std::string> restarts;
+  std::size_t sent = 0;
+  std::istringstream lines(ReadWhole(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("REST", 0) == 0) restarts.push_back(line);
+    if (line.rfind("SENT ", 0) == 0) sent += std::stoul(line.substr(5));
+  }
+  EXPECT_EQ(restarts, (std::vector<std::string>{"REST 9000000", "REST 31000017", "REST 51000017"}));
+  EXPECT_GE(sent, size);
+  EXPECT_LE(sent, size + size / 20);
+}
+
+// pyftpdlib with room for one client (its max_cons counts its own listener too): a launcher that
+// finds the room taken gets 421 as its greeting and fails at once, as without retries; with
+// retries it gets in on a later try, once the other client has left.
+TEST_F(FtpRealServer, BusyServerLetsTheLauncherInOnALaterTry) {
+  using namespace std::chrono_literals;
+  FtpServerProcess busy(CORVANE_FTP_SERVER_SCRIPT, *dir_ / "root", settings_, {"--max-cons", "2"});
+  platform::TcpStream other;
+  other.Connect("127.0.0.1", busy.Port(), 5000ms);
+  char greeting[256];
+  ASSERT_GT(other.Receive(greeting, sizeof greeting, 5000ms), 0u);
+
+  TIdFTP ftp;
+  components::TProgressBar bar;
+  try {
+    FetchUpdateFile(ftp, bar, {"127.0.0.1", busy.Port(), settings_}, "small.bin", Staged("small.bin"));
+    ADD_FAILURE() << "no failure";
+  } catch (const EProtocolError& error) {
+    EXPECT_EQ(error.Code(), 421);
+  }
+
+  std::filesystem::remove(Staged("small.bin"));
+  std::vector<std::chrono::milliseconds> pauses;
+  BusyServerRetry retry;
+  retry.pause = [] { return 1000ms; };
+  retry.sleep = [&](std::chrono::milliseconds pause) {
+    pauses.push_back(pause);
+    other.Close();
+    std::this_thread::sleep_for(300ms);  // time for the server to see the other client go
+  };
+  FetchUpdateFile(ftp, bar, {"127.0.0.1", busy.Port(), settings_, retry}, "small.bin", Staged("small.bin"));
+  EXPECT_FALSE(pauses.empty());
+  EXPECT_TRUE(ReadWhole(Staged("small.bin")) == Source("small.bin"));
 }
 
 }  // namespace

@@ -232,6 +232,43 @@ TEST(HttpServiceRequest, ReplyThatTricklesOrStopsFailsAtTheRequestBound) {
   }
 }
 
+// Inside the update phase a request also ends with the phase's budget, whichever comes first;
+// a budget already spent fails the request before it connects.
+TEST(HttpServiceRequest, RequestEndsWithTheUpdateBudget) {
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds budget;
+    std::vector<Step> script;
+    std::size_t requests;
+  } rows[] = {
+      {"head_one_byte_at_a_time", 400ms,
+       {Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\nX-Drip: "), Drip("x", 50)}, 1},
+      {"budget_already_spent", 0ms, {}, 0},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer server(std::move(row.script));
+    std::string error;
+    {
+      TIdHTTP http;
+      http.Host = "127.0.0.1";
+      http.Port = server.Port();
+      http.RequestTimeout = 60000ms;
+      platform::Deadline budget(row.budget);
+      http.Budget = &budget;
+      try {
+        http.Get(kUpdateTarget);
+      } catch (const Exception& failure) {
+        error = failure.what();
+      }
+    }
+    server.Join();
+    EXPECT_EQ(server.Trouble(), "");
+    EXPECT_EQ(error, "Read Timeout");
+    EXPECT_EQ(server.Received().size(), row.requests);
+  }
+}
+
 TEST(HttpServiceRequest, RefusedConnectionGivesTheSocketErrorText) {
   std::uint16_t port;
   {
