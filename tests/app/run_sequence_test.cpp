@@ -160,7 +160,7 @@ TEST_F(RunSequenceTest, UpdateFailureWithProductShowsTheMessageThenClockAndLaunc
   Start();
   EXPECT_EQ(RunToEnd(), RunEnd::kTerminated);
   EXPECT_EQ(effects->journal,
-            (std::vector<std::string>{kFailureLine, "setclock\t2024-03-24 12:00:00.000", ExecLine(), "exit\t0"}));
+            (std::vector<std::string>{kFailureLine, "setclock\t2024-03-24 12:00:00.000\t0", ExecLine(), "exit\t0"}));
   ASSERT_EQ(ui->Messages().size(), 1u);
   EXPECT_EQ(ui->Messages()[0].caption, "Atualizador");
   EXPECT_EQ(ui->Messages()[0].text, "Falha ao atualizar o sistema.\rTente inicializar o sistema novamente.");
