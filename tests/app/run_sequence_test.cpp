@@ -55,7 +55,8 @@ class RunSequenceTest : public ::testing::Test {
   }
 
   std::string Installed(const char* name) const { return deployment.InstalledFile(name); }
-  std::string ExecLine() const { return "exec\t\"" + Installed(kProductFileName) + "\"\t3"; }
+  // As the journal writes it: a backslash of a Windows path doubled.
+  std::string ExecLine() const { return "exec\t" + EscapeJournalText("\"" + Installed(kProductFileName) + "\"") + "\t3"; }
 
   TempFolder root;
   Deployment deployment;
