@@ -13,12 +13,26 @@ constexpr unsigned kWinExecStarted = 33;
 
 }  // namespace
 
+// Opened per line so that every line is on disk even if the process dies after it.
+JournalEffects::JournalEffects(const std::string& journal_path) {
+  if (journal_path.empty()) {
+    sink_ = [](const std::string&) {};
+    return;
+  }
+  sink_ = [journal_path](const std::string& line) {
+    if (std::FILE* file = std::fopen(journal_path.c_str(), "ab")) {
+      std::fputs((line + "\n").c_str(), file);
+      std::fclose(file);
+    }
+  };
+}
+
 void JournalEffects::Message(const std::string& caption, const std::string& text) {
-  Append("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
+  sink_("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
 }
 
 unsigned JournalEffects::WinExec(const std::string& command_line, int show_state) {
-  Append("exec\t" + EscapeJournalText(command_line) + "\t" + std::to_string(show_state));
+  sink_("exec\t" + EscapeJournalText(command_line) + "\t" + std::to_string(show_state));
   return kWinExecStarted;
 }
 
@@ -28,25 +42,16 @@ bool JournalEffects::SetLocalDateTime(service::TDateTime value) {
     std::snprintf(line, sizeof line, "setclock\t%04u-%02u-%02u %02u:%02u:%02u.%03u\t%u", unsigned{time.wYear},
                   unsigned{time.wMonth}, unsigned{time.wDay}, unsigned{time.wHour}, unsigned{time.wMinute},
                   unsigned{time.wSecond}, unsigned{time.wMilliseconds}, unsigned{time.wDayOfWeek});
-    Append(line);
+    sink_(line);
     return true;
   });
 }
 
 void JournalEffects::ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) {
-  Append("progress\t" + std::to_string(minimum) + "\t" + std::to_string(maximum) + "\t" + std::to_string(position));
+  sink_("progress\t" + std::to_string(minimum) + "\t" + std::to_string(maximum) + "\t" + std::to_string(position));
 }
 
-void JournalEffects::Exit(int code) { Append("exit\t" + std::to_string(code)); }
-
-// Opened per line so that every line is on disk even if the process dies after it.
-void JournalEffects::Append(const std::string& line) {
-  if (path_.empty()) return;
-  if (std::FILE* file = std::fopen(path_.c_str(), "ab")) {
-    std::fputs((line + "\n").c_str(), file);
-    std::fclose(file);
-  }
-}
+void JournalEffects::Exit(int code) { sink_("exit\t" + std::to_string(code)); }
 
 std::string EscapeJournalText(const std::string& text) {
   std::string escaped;

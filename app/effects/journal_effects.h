@@ -21,11 +21,16 @@ namespace corvane::app {
 inline constexpr const char* kJournalVariable = "CORVANE_TEST_JOURNAL";
 
 // Effects and run observer in one, with the message boxes that the toolkit hands it (see
-// MessageBoxInterceptor): every line goes to the same file, in order.
+// MessageBoxInterceptor): every line goes to the same sink, in order. The launcher's sink is
+// the journal file; the app tests keep the lines in memory.
 class JournalEffects : public Effects, public RunObserver {
  public:
+  // Takes each line, without its line end.
+  using Sink = std::function<void(const std::string& line)>;
+
   // Records into journal_path; an empty path records nothing.
-  explicit JournalEffects(std::string journal_path) : path_(std::move(journal_path)) {}
+  explicit JournalEffects(const std::string& journal_path);
+  explicit JournalEffects(Sink sink) : sink_(std::move(sink)) {}
 
   // A message box, recorded and dismissed at once.
   void Message(const std::string& caption, const std::string& text);
@@ -36,9 +41,7 @@ class JournalEffects : public Effects, public RunObserver {
   void Exit(int code) override;
 
  private:
-  void Append(const std::string& line);
-
-  std::string path_;
+  Sink sink_;
 };
 
 // A window toolkit whose message box goes to on_message instead of the toolkit's own; every

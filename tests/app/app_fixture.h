@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,6 @@
 #include "platform/headless/headless_ui.h"
 #include "platform/ui.h"
 #include "support/CRC.h"
-#include "support/windows_api.h"
 #include "tests/common/test_files.h"
 
 namespace corvane::app::testing {
@@ -137,43 +135,23 @@ inline platform::SystemTime At(int year, int month, int day, int hour, int minut
   return time;
 }
 
-// Effects and the run recorded as journal lines. The local clock gives its readings in order
-// and then keeps giving the last one.
-class RecordingEffects : public Effects, public LocalClock, public RunObserver {
+// Effects and the run recorded as the lines of the test-hooks journal, kept in memory. The
+// local clock gives its readings in order and then keeps giving the last one.
+class RecordingEffects : public JournalEffects, public LocalClock {
  public:
+  RecordingEffects() : JournalEffects([this](const std::string& line) { journal.push_back(line); }) {}
+
   std::vector<std::string> journal;
   std::vector<platform::SystemTime> clock_readings{At(2024, 3, 25, 12, 0, 0, 0)};
   int clock_reads = 0;
   int current_year = 2024;
 
-  unsigned WinExec(const std::string& command_line, int show_state) override {
-    journal.push_back("exec\t" + command_line + "\t" + std::to_string(show_state));
-    return 33;
-  }
-  bool SetLocalDateTime(service::TDateTime value) override {
-    const std::optional<platform::SystemTime> time = support::DateTimeToSystemTime(value);
-    if (!time) {
-      journal.push_back("setclock\tinvalid");
-      return false;
-    }
-    char line[64];
-    std::snprintf(line, sizeof line, "setclock\t%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{time->wYear},
-                  unsigned{time->wMonth}, unsigned{time->wDay}, unsigned{time->wHour}, unsigned{time->wMinute},
-                  unsigned{time->wSecond}, unsigned{time->wMilliseconds});
-    journal.push_back(line);
-    return true;
-  }
   platform::SystemTime ReadLocalClock() override {
     const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(clock_reads), clock_readings.size() - 1);
     ++clock_reads;
     return clock_readings[index];
   }
   int CurrentYear() override { return current_year; }
-  void ProgressChanged(std::int32_t minimum, std::int32_t maximum, std::int32_t position) override {
-    journal.push_back("progress\t" + std::to_string(minimum) + "\t" + std::to_string(maximum) + "\t" +
-                      std::to_string(position));
-  }
-  void Exit(int code) override { journal.push_back("exit\t" + std::to_string(code)); }
 
   std::vector<std::string> Lines(const std::string& kind) const {
     std::vector<std::string> lines;
@@ -191,7 +169,7 @@ inline std::unique_ptr<platform::NativeApplication> RecordingToolkit(
   platform::headless::HeadlessApplication* shown = headless.get();
   return std::make_unique<MessageBoxInterceptor>(
       std::move(headless), [shown, effects](const std::string& caption, const std::string& text) {
-        effects->journal.push_back("message\t" + EscapeJournalText(caption) + "\t" + EscapeJournalText(text));
+        effects->Message(caption, text);
         shown->ShowMessage(caption, text);
       });
 }

@@ -21,7 +21,7 @@ struct ClockRow {
   const char* name;
   std::string reply;
   std::vector<platform::SystemTime> readings;
-  std::string set_to;  // "" when the clock is left alone
+  std::string set_to;  // "" when the clock is left alone; else the record and its weekday (0 = Sunday)
   bool fails = false;
   platform::RegionalSettings settings = BrazilianSettings();
 };
@@ -35,21 +35,21 @@ const ClockRow kRows[] = {
     {"local four minutes behind", "#,25/03/2024,12:00:00", {At(2024, 3, 25, 11, 56, 0, 0)}, ""},
     {"local four minutes ahead", "#,25/03/2024,12:00:00", {At(2024, 3, 25, 12, 4, 0, 0)}, ""},
     {"ahead by ten minutes and a millisecond", "#,25/03/2024,12:00:00", {At(2024, 3, 25, 12, 10, 0, 1)},
-     "2024-03-25 12:00:00.000"},
+     "2024-03-25 12:00:00.000\t1"},
     {"ahead by a millisecond less than ten minutes", "#,25/03/2024,12:00:00", {At(2024, 3, 25, 12, 9, 59, 999)}, ""},
     {"behind by ten minutes and a millisecond", "#,25/03/2024,12:00:00", {At(2024, 3, 25, 11, 49, 59, 999)},
-     "2024-03-25 12:00:00.000"},
+     "2024-03-25 12:00:00.000\t1"},
     {"behind by a millisecond less than ten minutes", "#,25/03/2024,12:00:00", {At(2024, 3, 25, 11, 50, 0, 1)}, ""},
-    {"eleven minutes ahead", "#,25/03/2024,14:07:33", {At(2024, 3, 25, 14, 18, 33, 0)}, "2024-03-25 14:07:33.000"},
+    {"eleven minutes ahead", "#,25/03/2024,14:07:33", {At(2024, 3, 25, 14, 18, 33, 0)}, "2024-03-25 14:07:33.000\t1"},
     {"the behind test reads the clock anew", "#,25/03/2024,12:00:00",
-     {kNoon, kNoon, At(2024, 3, 25, 11, 45, 0, 0)}, "2024-03-25 12:00:00.000"},
+     {kNoon, kNoon, At(2024, 3, 25, 11, 45, 0, 0)}, "2024-03-25 12:00:00.000\t1"},
     {"midnight crossing: another day although five minutes apart", "#,15/12/2024,00:03:00",
-     {At(2024, 12, 14, 23, 58, 0, 0)}, "2024-12-15 00:03:00.000"},
-    {"one day back, same time", "#,24/03/2024,12:00:00", {kNoon}, "2024-03-24 12:00:00.000"},
-    {"two-digit year in the window", "#,24/03/24,12:00:00", {kNoon}, "2024-03-24 12:00:00.000"},
-    {"day and month only: the current year", "#,24/03,12:00:00", {kNoon}, "2024-03-24 12:00:00.000"},
-    {"another day without a time: its midnight", "#,24/03/2024", {kNoon}, "2024-03-24 00:00:00.000"},
-    {"items after the time are not read", "#,24/03/2024,12:00:00,5", {kNoon}, "2024-03-24 12:00:00.000"},
+     {At(2024, 12, 14, 23, 58, 0, 0)}, "2024-12-15 00:03:00.000\t0"},
+    {"one day back, same time", "#,24/03/2024,12:00:00", {kNoon}, "2024-03-24 12:00:00.000\t0"},
+    {"two-digit year in the window", "#,24/03/24,12:00:00", {kNoon}, "2024-03-24 12:00:00.000\t0"},
+    {"day and month only: the current year", "#,24/03,12:00:00", {kNoon}, "2024-03-24 12:00:00.000\t0"},
+    {"another day without a time: its midnight", "#,24/03/2024", {kNoon}, "2024-03-24 00:00:00.000\t0"},
+    {"items after the time are not read", "#,24/03/2024,12:00:00,5", {kNoon}, "2024-03-24 12:00:00.000\t0"},
     {"marker alone: date does not convert", "#", {kNoon}, "", true},
     {"marker with a character after it", "#!,24/03/2024,12:00:00", {kNoon}, ""},
     {"same day, time missing", "#,25/03/2024", {kNoon}, "", true},
@@ -58,7 +58,7 @@ const ClockRow kRows[] = {
     {"date not a date", "#,2024-03-25,12:00:00", {kNoon}, "", true},
     {"time separator '.': the tolerance does not convert", "#,25/03/2024,11.00.00",
      {kNoon}, "", true, DotTimeSettings()},
-    {"time separator '.': another day is still set", "#,24/03/2024,11.00.00", {kNoon}, "2024-03-24 11:00:00.000",
+    {"time separator '.': another day is still set", "#,24/03/2024,11.00.00", {kNoon}, "2024-03-24 11:00:00.000\t0",
      false, DotTimeSettings()},
 };
 

@@ -55,8 +55,9 @@ class RunSequenceTest : public ::testing::Test {
   }
 
   std::string Installed(const char* name) const { return deployment.InstalledFile(name); }
-  // The test's install folder has no blank: the product's path goes unquoted.
-  std::string ExecLine() const { return "exec\t" + Installed(kProductFileName) + "\t3"; }
+  // The test's install folder has no blank, so the product's path goes unquoted; the journal
+  // doubles a backslash of a Windows path.
+  std::string ExecLine() const { return "exec\t" + EscapeJournalText(Installed(kProductFileName)) + "\t3"; }
 
   TempFolder root;
   Deployment deployment;
@@ -151,7 +152,7 @@ TEST_F(RunSequenceTest, ProductPathQuotedOnlyWhenItHoldsABlankOrATab) {
     application.CreateForm(window);
     application.Run();
     const std::string line = c.quoted ? "\"" + product + "\"" : product;
-    EXPECT_EQ(effects->journal, (std::vector<std::string>{"exec\t" + line + "\t3"}));
+    EXPECT_EQ(effects->journal, (std::vector<std::string>{"exec\t" + EscapeJournalText(line) + "\t3"}));
   }
 }
 
@@ -184,7 +185,7 @@ TEST_F(RunSequenceTest, UpdateFailureWithProductShowsTheMessageThenClockAndLaunc
   Start();
   EXPECT_EQ(RunToEnd(), RunEnd::kTerminated);
   EXPECT_EQ(effects->journal,
-            (std::vector<std::string>{kFailureLine, "setclock\t2024-03-24 12:00:00.000", ExecLine(), "exit\t0"}));
+            (std::vector<std::string>{kFailureLine, "setclock\t2024-03-24 12:00:00.000\t0", ExecLine(), "exit\t0"}));
   ASSERT_EQ(ui->Messages().size(), 1u);
   EXPECT_EQ(ui->Messages()[0].caption, "Atualizador");
   EXPECT_EQ(ui->Messages()[0].text, "Falha ao atualizar o sistema.\rTente inicializar o sistema novamente.");
