@@ -17,6 +17,8 @@ Deployment Deployment::FromBuildConfig() {
   deployment.update_public_key = build_config::kUpdatePublicKey;
   deployment.busy_server_retries = build_config::kBusyServerRetries;
   deployment.resume_transfers = build_config::kResumeTransfers;
+  deployment.delta_updates = build_config::kDeltaUpdates;
+  deployment.delta_max_bytes = build_config::kDeltaMaxBytes;
   NetworkLimits& limits = deployment.limits;
   limits.connect = std::chrono::milliseconds(build_config::kConnectTimeoutMs);
   limits.http_request = std::chrono::milliseconds(build_config::kHttpRequestTimeoutMs);

@@ -1,6 +1,7 @@
 // The deployment's built-in values: the two servers, the install folder, the library's
 // checksum, the settings file, the update public key, the bounds on every network wait and the
-// update phase's budget, and whether cut transfers resume and busy servers are tried again.
+// update phase's budget, whether cut transfers resume and busy servers are tried again, and
+// whether files are updated by delta patches.
 // Deployment::FromBuildConfig reads them from the generated build_config.h, of which it is the
 // one reader. It is built once per configuration (corvane_deployment; the signed end-to-end
 // launcher has its own), and each launcher links the one it is built for.
@@ -47,6 +48,10 @@ struct Deployment {
   bool busy_server_retries = false;
   // What arrived of a cut transfer stays staged, and the next start goes on from there.
   bool resume_transfers = false;
+  // Each installed file is first updated by the patch published for it, when there is one.
+  bool delta_updates = false;
+  // The largest window and result a patch may declare (the build's CORVANE_DELTA_MAX_MB).
+  std::uint64_t delta_max_bytes = 0;
 
   // The values fixed into this build (build_config.h).
   static Deployment FromBuildConfig();

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "service/conversions.h"
+#include "service/delta/zstd_patch.h"
 #include "service/reply_items.h"
 #include "service/signature/update_signature.h"
 #include "support/CRC.h"
@@ -74,13 +75,55 @@ void FetchStaged(PhaseContext& context, const std::string& name, const std::stri
   }
 }
 
+// A build that updates by patches: fetches the patch published for the installed copy of name
+// (named by that copy's CRC-32, from the same folder) into the staging folder and decodes it
+// with the installed copy as reference into name's staged path. True when the staged file holds
+// the patch's result. No installed copy, no patch on the server, a fetch that fails in any way
+// and a patch that does not decode or passes the cap all give false, with nothing shown: the
+// whole file is fetched next, and a failure that lasts shows there. The patch never stays staged.
+bool StagePatched(PhaseContext& context, const std::string& name) {
+  const Deployment& deployment = context.deployment;
+  if (!deployment.delta_updates) return false;
+  const std::string installed = deployment.InstalledFile(name);
+  std::uint32_t installed_crc = 0;
+  if (!platform::FileExists(installed) || !support::FileCRC32(installed, installed_crc)) return false;
+  const std::string patch_name = service::PatchName(name, installed_crc);
+  const std::string staged_patch = deployment.StagedFile(patch_name);
+  DeleteIfExists(staged_patch);
+  try {
+    context.services.FetchUpdateFile(patch_name, staged_patch);
+  } catch (const Exception&) {
+    DeleteIfExists(staged_patch);
+    return false;
+  }
+  // A resuming build's partial copy goes too: the patch's result takes its place or, when the
+  // patch fails, the whole file is fetched from its start.
+  const std::string staged = deployment.StagedFile(name);
+  DeleteIfExists(staged);
+  const service::PatchLimits limits{deployment.delta_max_bytes, deployment.delta_max_bytes};
+  const service::PatchResult result = service::ApplyPatchFile(installed, staged_patch, staged, limits);
+  DeleteIfExists(staged_patch);
+  return result == service::PatchResult::kApplied;
+}
+
+// Stages name from its patch when that gives a copy that holds, otherwise fetches it as
+// FetchStaged does; a patched copy that does not hold is deleted first.
+void StageFile(PhaseContext& context, const std::string& name, const std::string& release,
+               const std::function<bool()>& holds) {
+  if (StagePatched(context, name)) {
+    if (holds()) return;
+    DeleteIfExists(context.deployment.StagedFile(name));
+  }
+  FetchStaged(context, name, release, holds);
+}
+
 // Without a public key: each file is fetched, checked by its CRC-32 and installed in turn; a
 // file whose CRC-32 does not match is left out without a failure.
 void UnsignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   const Deployment& deployment = context.deployment;
   const std::string staged_library = deployment.StagedFile(kLibraryFileName);
   DeleteStagedUnlessResuming(deployment, kLibraryFileName);
-  FetchStaged(context, kLibraryFileName, LibraryRelease(deployment),
+  StageFile(context, kLibraryFileName, LibraryRelease(deployment),
               [&] { return ChecksumMatches(staged_library, deployment.library_crc32); });
   if (ChecksumMatches(staged_library, deployment.library_crc32)) {
     InstallVerified(context, staged_library, deployment.InstalledFile(kLibraryFileName));
@@ -91,7 +134,7 @@ void UnsignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   // Converted before the fetch: a reply whose checksum is no integer fails here, after the
   // library step and with the staged executable already gone.
   const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
-  FetchStaged(context, kProductFileName, ProductRelease(reply), [&] {
+  StageFile(context, kProductFileName, ProductRelease(reply), [&] {
     return ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc));
   });
   if (ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc))) {
@@ -116,19 +159,23 @@ bool SignatureHolds(const PhaseContext& context, const std::string& name) {
 }
 
 // The file, then its signature from the same folder, each in a session of its own; the
-// signature is always fetched whole. A resumed file is fetched whole once more unless both its
-// signature and its checksum hold.
+// signature is always fetched whole, and once. A resumed or patched file is fetched whole once
+// more unless both its signature and its checksum hold.
 void FetchSigned(PhaseContext& context, const std::string& name, const std::string& release,
                  std::uint32_t expected_crc) {
   const Deployment& deployment = context.deployment;
   const std::string signature_staged = deployment.StagedFile(SignatureName(name));
   bool signature_fetched = false;
-  FetchStaged(context, name, release, [&] {
+  const auto fetch_signature = [&] {
+    if (signature_fetched) return;
     context.services.FetchUpdateFile(SignatureName(name), signature_staged);
     signature_fetched = true;
+  };
+  StageFile(context, name, release, [&] {
+    fetch_signature();
     return SignatureHolds(context, name) && ChecksumMatches(deployment.StagedFile(name), expected_crc);
   });
-  if (!signature_fetched) context.services.FetchUpdateFile(SignatureName(name), signature_staged);
+  fetch_signature();
 }
 
 void RequireSignature(const PhaseContext& context, const std::string& name) {

@@ -2,7 +2,9 @@
 // installed product is current, and otherwise fetches, verifies and installs the client
 // library and the product executable. Raises on any failure; the caller's guard reports it.
 // A build with the publisher's public key also fetches each file's minisign signature and
-// installs nothing unless every signature holds.
+// installs nothing unless every signature holds. A build that updates by patches first asks for
+// the patch made against each installed copy and fetches the whole file only when that gives
+// nothing that holds.
 #pragma once
 
 #include "app/phase_context.h"

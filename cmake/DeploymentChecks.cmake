@@ -66,3 +66,10 @@ foreach(_bound CORVANE_CONNECT_TIMEOUT_MS CORVANE_HTTP_REQUEST_TIMEOUT_MS CORVAN
     _corvane_refuse(${_bound} "must be a whole number from 1 to 2147483647, in decimal")
   endif()
 endforeach()
+
+# The cap in MiB, turned into bytes in the header: 2048 MiB is the most a 32-bit launcher could
+# ever map, and a zstd window of 2 GiB the decoder's own limit.
+_corvane_decimal_at_most(_fits "${CORVANE_DELTA_MAX_MB}" 2048)
+if(NOT _fits OR CORVANE_DELTA_MAX_MB STREQUAL "0")
+  _corvane_refuse(CORVANE_DELTA_MAX_MB "must be a whole number of MiB from 1 to 2048, in decimal")
+endif()

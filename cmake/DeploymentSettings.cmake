@@ -28,6 +28,12 @@ option(CORVANE_BUSY_SERVER_RETRIES
        "Try the update FTP server again, after 1 to 5 s and at most three times, when it turns the launcher away as busy" OFF)
 option(CORVANE_RESUME_TRANSFERS
        "Keep what arrived of a cut update transfer and go on from there at the next start (FTP REST)" OFF)
+option(CORVANE_DELTA_UPDATES
+       "Ask the update FTP folder first for a zstd patch made against the installed copy of each file, and fetch the whole file only when there is none or it does not hold" OFF)
+# What a patch may ask of a delta-updates launcher, in MiB: its decoder window spans the
+# installed copy and the result, and the result is one update file.
+set(CORVANE_DELTA_MAX_MB "256" CACHE STRING
+    "Largest window and result a delta patch may declare, in MiB; a larger one is refused before anything is allocated and the whole file is fetched")
 option(CORVANE_DEMO "A loopback demonstration build (scripts/demo.sh): the library checksum may be left out" OFF)
 
 # Bounds on every wait, in milliseconds unless named otherwise. A slow but working line stays
@@ -91,6 +97,12 @@ if(CORVANE_RESUME_TRANSFERS)
   set(CORVANE_RESUME_TRANSFERS_VALUE true)
 else()
   set(CORVANE_RESUME_TRANSFERS_VALUE false)
+endif()
+
+if(CORVANE_DELTA_UPDATES)
+  set(CORVANE_DELTA_UPDATES_VALUE true)
+else()
+  set(CORVANE_DELTA_UPDATES_VALUE false)
 endif()
 
 set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")

@@ -194,6 +194,19 @@ std::string RowTestName(const ::testing::TestParamInfo<Row>& info) {
   return name;
 }
 
+// A file made with minisign for the signature tests (tests/service/signature): throw-away keys,
+// a product and a library, and their signatures.
+inline std::string SignatureFixture(const std::string& name) {
+  return ReadWhole(std::string(CORVANE_SIGNATURE_FIXTURE_DIR) + "/" + name);
+}
+
+// The base64 line of one of those public key files.
+inline std::string SignaturePublicKey(const std::string& file = "key.pub") {
+  const std::string text = SignatureFixture(file);
+  const std::size_t begin = text.find('\n') + 1;
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
 inline Deployment TestDeployment(const std::string& install_dir) {
   Deployment deployment;
   deployment.service_host = "127.0.0.1";

@@ -14,14 +14,6 @@
 namespace corvane::app::testing {
 namespace {
 
-std::string Fixture(const std::string& name) { return ReadWhole(std::string(CORVANE_SIGNATURE_FIXTURE_DIR) + "/" + name); }
-
-std::string PublicKey(const std::string& file = "key.pub") {
-  const std::string text = Fixture(file);
-  const std::size_t begin = text.find('\n') + 1;
-  return text.substr(begin, text.find('\n', begin) - begin);
-}
-
 std::string FlipByte(std::string bytes, std::size_t at) {
   bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
   return bytes;
@@ -32,7 +24,7 @@ std::string WithOtherKeyId(const std::string& signature) {
   const std::size_t begin = signature.find('\n') + 1;
   const std::size_t end = signature.find('\n', begin);
   std::vector<std::uint8_t> blob = *service::minisign::DecodeBase64(signature.substr(begin, end - begin));
-  const auto other = *service::minisign::ParsePublicKey(PublicKey("other.pub"));
+  const auto other = *service::minisign::ParsePublicKey(SignaturePublicKey("other.pub"));
   std::copy(other.key_id.begin(), other.key_id.end(), blob.begin() + 2);
   return signature.substr(0, begin) + service::minisign::EncodeBase64(blob.data(), blob.size()) + signature.substr(end);
 }
@@ -66,11 +58,11 @@ std::vector<SignedRow> Rows() {
   return {
       {.name = "signed update installed", .installs = true},
       {.name = "legacy Ed signature installed",
-       .serve = [](auto& files) { files["corvane.exe.minisig"] = Fixture("legacy.minisig"); },
+       .serve = [](auto& files) { files["corvane.exe.minisig"] = SignatureFixture("legacy.minisig"); },
        .installs = true},
       {.name = "newer than the kept signature",
-       .serve = [](auto& files) { files["corvane.exe.minisig"] = Fixture("t1800000000.minisig"); },
-       .installs = true, .kept_product_signature = Fixture("t1700000000.minisig")},
+       .serve = [](auto& files) { files["corvane.exe.minisig"] = SignatureFixture("t1800000000.minisig"); },
+       .installs = true, .kept_product_signature = SignatureFixture("t1700000000.minisig")},
       {.name = "product with one byte changed",
        .serve = [](auto& files) { files["corvane.exe"] = FlipByte(files["corvane.exe"], 70000); }},
       {.name = "library with one byte changed",
@@ -78,10 +70,10 @@ std::vector<SignedRow> Rows() {
       {.name = "trusted comment changed",
        .serve = [](auto& files) {
          files["corvane.exe.minisig"] =
-             WithTrustedComment(Fixture("t1700000000.minisig"), "timestamp:1900000000 file:corvane.exe");
+             WithTrustedComment(SignatureFixture("t1700000000.minisig"), "timestamp:1900000000 file:corvane.exe");
        }},
       {.name = "signed with another key",
-       .serve = [](auto& files) { files["corvane.exe.minisig"] = Fixture("other-key.minisig"); }},
+       .serve = [](auto& files) { files["corvane.exe.minisig"] = SignatureFixture("other-key.minisig"); }},
       {.name = "wrong key id",
        .serve = [](auto& files) { files["libmySQL.dll.minisig"] = WithOtherKeyId(files["libmySQL.dll.minisig"]); }},
       {.name = "the library's signature served for the product",
@@ -100,8 +92,8 @@ std::vector<SignedRow> Rows() {
        .serve = [](auto& files) { files["corvane.exe.minisig"].resize(files["corvane.exe.minisig"].size() / 2); }},
       {.name = "garbage signature", .serve = [](auto& files) { files["corvane.exe.minisig"] = "MZ\x90 garbage"; }},
       {.name = "older than the kept signature",
-       .serve = [](auto& files) { files["corvane.exe.minisig"] = Fixture("t1700000000.minisig"); },
-       .kept_product_signature = Fixture("t1800000000.minisig")},
+       .serve = [](auto& files) { files["corvane.exe.minisig"] = SignatureFixture("t1700000000.minisig"); },
+       .kept_product_signature = SignatureFixture("t1800000000.minisig")},
       // As without signatures: a checksum that does not match leaves the file out silently.
       {.name = "product checksum mismatch: library alone installed", .product_crc_matches = false,
        .library_installed_alone = true},
@@ -115,9 +107,9 @@ std::vector<SignedRow> Rows() {
 // signatures minisign made.
 Deployment ServeSigned(const TempFolder& root, FakeServices& services) {
   Deployment deployment = TestDeployment(root / "corvane");
-  deployment.update_public_key = PublicKey();
+  deployment.update_public_key = SignaturePublicKey();
   std::filesystem::create_directories(deployment.StagingDir());
-  for (const std::string& name : kAllFetches) services.remote_files[name] = Fixture(name);
+  for (const std::string& name : kAllFetches) services.remote_files[name] = SignatureFixture(name);
   return deployment;
 }
 
@@ -211,7 +203,7 @@ TEST(SignedUpdate, RefusalRaisesTheSignatureFailureNamingTheFile) {
   TempFolder root;
   FakeServices services;
   Deployment deployment = ServeSigned(root, services);
-  services.remote_files["corvane.exe.minisig"] = Fixture("other-key.minisig");
+  services.remote_files["corvane.exe.minisig"] = SignatureFixture("other-key.minisig");
   deployment.library_crc32 = Crc32Of(services.remote_files["libmySQL.dll"]);
   services.replies[kUpdateRequestTarget] = "#,2.0.0.0,0";
   RecordingEffects effects;

@@ -27,6 +27,7 @@ NOT_SET = "CORVANE_LIBRARY_CRC32 is not set"
 CRC_FORM = "must be hexadecimal behind 0x, or decimal without a leading zero"
 CRC_SIZE = "must fit in 32 bits"
 BOUND = "must be a whole number from 1 to 2147483647"
+DELTA_CAP = "must be a whole number of MiB from 1 to 2048"
 
 
 def configure(values):
@@ -77,6 +78,10 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_FTP_REPLY_TIMEOUT_MS": "30s"}, BOUND),
             ({"CORVANE_FTP_TRANSFER_TIMEOUT_MS": "2147483648"}, BOUND),
             ({"CORVANE_UPDATE_PHASE_BUDGET_MS": "0"}, BOUND),
+            ({"CORVANE_DELTA_MAX_MB": "0"}, DELTA_CAP),
+            ({"CORVANE_DELTA_MAX_MB": "2049"}, DELTA_CAP),
+            ({"CORVANE_DELTA_MAX_MB": "64M"}, DELTA_CAP),
+            ({"CORVANE_DELTA_MAX_MB": "0100"}, DELTA_CAP),
         ]
         for change, reason in rows:
             with self.subTest(change):
@@ -111,6 +116,10 @@ class DeploymentValueChecks(unittest.TestCase):
             ({}, "kBusyServerRetries", "false"),
             ({"CORVANE_RESUME_TRANSFERS": "ON"}, "kResumeTransfers", "true"),
             ({"CORVANE_BUSY_SERVER_RETRIES": "ON"}, "kBusyServerRetries", "true"),
+            ({}, "kDeltaUpdates", "false"),
+            ({"CORVANE_DELTA_UPDATES": "ON"}, "kDeltaUpdates", "true"),
+            ({}, "kDeltaMaxBytes", "std::uint64_t{256} * 1024 * 1024"),
+            ({"CORVANE_DELTA_MAX_MB": "2048"}, "kDeltaMaxBytes", "std::uint64_t{2048} * 1024 * 1024"),
             ({"CORVANE_FTP_DATA_STALL_TIMEOUT_MS": "2147483647"}, "kFtpDataStallTimeoutMs", "2147483647"),
         ]
         for change, name, value in rows:
