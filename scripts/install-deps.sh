@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   dpkg-dev wine wine64 wine32:i386
   libsodium-dev minisign autoconf automake libtool
+  libzstd-dev zstd
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "components/memo.h"
 #include "service/conversions.h"
+#include "service/delta/zstd_patch.h"
 #include "service/reply_items.h"
 #include "tests/common/test_files.h"
 
@@ -121,6 +123,8 @@ TEST(PublishCommands, BadUsageExitsWithTwoAndSaysHow) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"frobnicate"}, {"reply"}, {"reply", "a", "b"}, {"crc32"}, {"version"}, {"version", "a", "b"},
       {"verify"}, {"verify", "a"}, {"verify", "a", "b", "c", "d"},
+      {"delta"}, {"delta", "a"}, {"delta", "a", "b", "c"}, {"delta", "a", "-o", "p"},
+      {"delta-check", "a", "b"}, {"delta-check", "a", "b", "c", "d"},
   };
   for (const auto& arguments : cases) {
     const PublishRun run = Publish(arguments);
@@ -179,6 +183,69 @@ TEST(PublishCommands, VerifySaysWhichCheckFailed) {
     EXPECT_NE((row.status == 0 ? run.out : run.err).find(row.says), std::string::npos) << row.name << ": " << run.out
                                                                                        << run.err;
   }
+}
+
+}  // namespace
+}  // namespace corvane::publish
+
+namespace corvane::publish {
+namespace {
+
+std::string PatchFixture(const std::string& name) { return std::string(CORVANE_PATCH_FIXTURE_DIR) + "/" + name; }
+
+// delta-check: the launcher's own reader applies the patch, the result's CRC-32 is compared
+// with the new release's, and the message says which went wrong.
+TEST(PublishCommands, DeltaCheckAppliesAsTheLauncherDoes) {
+  struct Row {
+    const char* old_copy;
+    const char* patch;
+    const char* new_copy;
+    int status;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"old.bin", "long.zst", "new.bin", 0, "long.zst: applies to "},
+      {"old.bin", "plain.zst", "new.bin", 0, "publish it as new.bin.904a702e.zst"},
+      {"old.bin", "plain.zst", "old.bin", 1, "is not "},
+      {"other.bin", "plain.zst", "new.bin", 1, "patch corrupt"},
+      {"old.bin", "new.bin", "new.bin", 1, "not a zstd patch"},
+      {"old.bin", "missing.zst", "new.bin", 1, "patch unreadable"},
+      {"missing.bin", "plain.zst", "new.bin", 1, "missing.bin: cannot be read"},
+  };
+  for (const Row& row : rows) {
+    const PublishRun run =
+        Publish({"delta-check", PatchFixture(row.old_copy), PatchFixture(row.patch), PatchFixture(row.new_copy)});
+    EXPECT_EQ(run.status, row.status) << row.patch << " " << run.err;
+    EXPECT_NE((run.out + run.err).find(row.says), std::string::npos) << run.out << run.err;
+    EXPECT_FALSE(std::filesystem::exists(PatchFixture(std::string(row.patch) + ".result")));
+  }
+}
+
+// delta: the patch lands beside the new release under the name the launcher asks for, and the
+// launcher's reader turns the old release into the new one with it.
+TEST(PublishCommands, DeltaWritesThePatchUnderItsPublishedName) {
+  corvane::testing::TempFolder folder;
+  const std::string old_copy = corvane::testing::ReadWhole(PatchFixture("old.bin"));
+  const std::string new_copy = corvane::testing::ReadWhole(PatchFixture("new.bin"));
+  const std::string old_path = folder.Write("old.exe", old_copy);
+  const std::string new_path = folder.Write("corvane.exe", new_copy);
+  const PublishRun run = Publish({"delta", old_path, new_path});
+  if (run.err.find("no zstd encoder") != std::string::npos) GTEST_SKIP() << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto old_crc = static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(old_copy.data()), static_cast<uInt>(old_copy.size())));
+  const std::string name = service::PatchName("corvane.exe", old_crc);
+  EXPECT_EQ(run.out, name + "\n");
+  const std::string patch = corvane::testing::ReadWhole(folder / name);
+  std::string result;
+  ASSERT_EQ(service::ApplyPatch(old_copy, patch, {1 << 20, 1 << 20}, result), service::PatchResult::kApplied);
+  EXPECT_TRUE(result == new_copy);
+  EXPECT_LT(patch.size(), new_copy.size() / 20);
+
+  const PublishRun elsewhere = Publish({"delta", "-o", folder / "p.zst", old_path, new_path});
+  ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.out, name + "\n");
+  EXPECT_TRUE(corvane::testing::ReadWhole(folder / "p.zst") == patch);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "platform/filesystem.h"
+#include "service/delta/zstd_patch.h"
 #include "service/reply_items.h"
 #include "service/signature/update_signature.h"
 #include "support/CRC.h"
 #include "support/FuncoesAPI.h"
+#include "tools/publish/patch_encoder.h"
 
 namespace corvane::publish {
 namespace {
@@ -24,7 +26,13 @@ constexpr const char* kUsage =
     "       corvane-publish verify FILE PUBLIC-KEY [INSTALLED.minisig]\n"
     "                                           check FILE.minisig as the launcher will; PUBLIC-KEY is\n"
     "                                           minisign.pub or its second line; INSTALLED.minisig is\n"
-    "                                           the signature kept beside the installed copy\n";
+    "                                           the signature kept beside the installed copy\n"
+    "       corvane-publish delta OLD NEW [-o PATCH]\n"
+    "                                           write the patch from release OLD to NEW (default: its\n"
+    "                                           published name beside NEW) and print that name\n"
+    "       corvane-publish delta-check OLD PATCH NEW\n"
+    "                                           apply PATCH to OLD as the launcher will and compare\n"
+    "                                           the result's CRC-32 with NEW's\n";
 
 constexpr const char* kVersionTable = "StringFileInfo\\041604E4 (Portuguese (Brazil), code page 1252)";
 
@@ -149,6 +157,80 @@ int CommandVerify(const std::vector<std::string>& arguments, std::ostream& out, 
   return kDone;
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// What corvane-publish applies a patch with: a window and a result as large as a 32-bit
+// launcher could hold. The launcher's own caps are its build settings.
+constexpr service::PatchLimits kCheckLimits{std::uint64_t{1} << 31, std::uint64_t{1} << 31};
+
+int CommandDelta(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> files;
+  std::string patch_path;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "-o" && i + 1 < arguments.size()) {
+      patch_path = arguments[++i];
+    } else {
+      files.push_back(arguments[i]);
+    }
+  }
+  if (files.size() != 2) {
+    err << "corvane-publish: delta takes the old release, the new one and optionally -o PATCH\n" << kUsage;
+    return kBadUsage;
+  }
+  const std::string& old_path = files[0];
+  const std::string& new_path = files[1];
+  const std::optional<std::uint32_t> old_crc = ContentCrc32(old_path);
+  if (!old_crc) {
+    err << "corvane-publish: " << old_path << ": cannot be read\n";
+    return kFailed;
+  }
+  const std::string name = service::PatchName(BaseName(new_path), *old_crc);
+  if (patch_path.empty()) patch_path = FolderOf(new_path) + name;
+  if (const std::optional<std::string> problem = WritePatch(old_path, new_path, patch_path)) {
+    err << "corvane-publish: " << *problem << "\n";
+    return kFailed;
+  }
+  out << name << "\n";
+  return kDone;
+}
+
+int CommandDeltaCheck(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.size() != 3) {
+    err << "corvane-publish: delta-check takes the old release, the patch and the new release\n" << kUsage;
+    return kBadUsage;
+  }
+  const std::string& old_path = arguments[0];
+  const std::string& patch_path = arguments[1];
+  const std::string& new_path = arguments[2];
+  const std::optional<std::uint32_t> old_crc = ContentCrc32(old_path);
+  const std::optional<std::uint32_t> new_crc = ContentCrc32(new_path);
+  if (!old_crc || !new_crc) {
+    err << "corvane-publish: " << (old_crc ? new_path : old_path) << ": cannot be read\n";
+    return kFailed;
+  }
+  const std::string result_path = patch_path + ".result";
+  const service::PatchResult applied = service::ApplyPatchFile(old_path, patch_path, result_path, kCheckLimits);
+  if (applied != service::PatchResult::kApplied) {
+    err << "corvane-publish: " << patch_path << ": " << service::PatchResultText(applied) << "\n";
+    return kFailed;
+  }
+  const std::optional<std::uint32_t> result_crc = ContentCrc32(result_path);
+  platform::DeleteFile(result_path);
+  if (!result_crc || *result_crc != *new_crc) {
+    err << "corvane-publish: " << patch_path << ": the result's CRC-32 " << (result_crc ? Hex8(*result_crc) : "?")
+        << " is not " << new_path << "'s " << Hex8(*new_crc) << "\n";
+    return kFailed;
+  }
+  const std::string expected_name = service::PatchName(BaseName(new_path), *old_crc);
+  out << patch_path << ": applies to " << old_path << " (CRC-32 " << Hex8(*old_crc) << ") and gives " << new_path
+      << " (CRC-32 " << Hex8(*new_crc) << ")\n";
+  if (BaseName(patch_path) != expected_name) out << "publish it as " << expected_name << "\n";
+  return kDone;
+}
+
 }  // namespace
 
 std::string PublicKeyText(const std::string& key_or_file) {
@@ -191,6 +273,8 @@ int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std
   if (command == "crc32") return CommandCrc32(files, out, err);
   if (command == "version") return CommandVersion(files, out, err);
   if (command == "verify") return CommandVerify(files, out, err);
+  if (command == "delta") return CommandDelta(files, out, err);
+  if (command == "delta-check") return CommandDeltaCheck(files, out, err);
   if (command == "-h" || command == "--help" || command == "help") {
     out << kUsage;
     return kDone;

@@ -1,0 +1,80 @@
+#include "tools/publish/patch_encoder.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <utility>
+
+namespace corvane::publish {
+namespace {
+
+struct CCtxDeleter {
+  void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+
+constexpr int kPatchLevel = 19;
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The window that covers a file of `size` bytes, as `zstd --patch-from` sizes it: one bit past
+// the size's highest bit, within the bounds this library takes.
+int WindowLogFor(std::size_t size) {
+  const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_windowLog);
+  int log = 0;
+  while (log < 63 && (std::uint64_t{1} << log) <= size) ++log;
+  return std::max(bounds.lowerBound, std::min(bounds.upperBound, log + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> WritePatch(const std::string& old_path, const std::string& new_path,
+                                      const std::string& patch_path) {
+  const std::optional<std::string> old_bytes = ReadWhole(old_path);
+  if (!old_bytes) return old_path + ": cannot be read";
+  const std::optional<std::string> new_bytes = ReadWhole(new_path);
+  if (!new_bytes) return new_path + ": cannot be read";
+
+  const std::unique_ptr<ZSTD_CCtx, CCtxDeleter> context(ZSTD_createCCtx());
+  if (!context) return std::string("no memory for the zstd encoder");
+  const std::pair<ZSTD_cParameter, int> settings[] = {
+      {ZSTD_c_compressionLevel, kPatchLevel},
+      {ZSTD_c_windowLog, WindowLogFor(std::max(old_bytes->size(), new_bytes->size()))},
+      {ZSTD_c_enableLongDistanceMatching, 1},
+      {ZSTD_c_contentSizeFlag, 1},
+      {ZSTD_c_checksumFlag, 1},
+  };
+  for (const auto& [parameter, value] : settings) {
+    const std::size_t result = ZSTD_CCtx_setParameter(context.get(), parameter, value);
+    if (ZSTD_isError(result)) return std::string("zstd encoder setting refused: ") + ZSTD_getErrorName(result);
+  }
+  std::size_t result = ZSTD_CCtx_setPledgedSrcSize(context.get(), new_bytes->size());
+  if (!ZSTD_isError(result)) result = ZSTD_CCtx_refPrefix(context.get(), old_bytes->data(), old_bytes->size());
+  if (ZSTD_isError(result)) return std::string("zstd encoder refused the old file: ") + ZSTD_getErrorName(result);
+
+  std::string patch(ZSTD_compressBound(new_bytes->size()), '\0');
+  result = ZSTD_compress2(context.get(), patch.data(), patch.size(), new_bytes->data(), new_bytes->size());
+  if (ZSTD_isError(result)) return std::string("zstd encoder failed: ") + ZSTD_getErrorName(result);
+  patch.resize(result);
+
+  std::ofstream out(patch_path, std::ios::binary | std::ios::trunc);
+  out.write(patch.data(), static_cast<std::streamsize>(patch.size()));
+  out.close();
+  if (!out) {
+    std::remove(patch_path.c_str());
+    return patch_path + ": cannot be written";
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane::publish
