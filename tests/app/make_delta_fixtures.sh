@@ -38,7 +38,7 @@ for name in corvane.exe libmySQL.dll wrong-corvane.exe; do
 done
 
 patch() {  # reference new patch
-  "$zstd" -q -19 --patch-from="$1" "$2" -o "$3"
+  "$zstd" -qq -19 --patch-from="$1" "$2" -o "$3"
 }
 patch old-corvane.exe corvane.exe corvane.exe.zst
 patch old-libmySQL.dll libmySQL.dll libmySQL.dll.zst

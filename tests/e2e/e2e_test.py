@@ -20,6 +20,10 @@ in the Wine prefix, and --launcher-install-dir the install folder as the launche
 With --signed-launcher, the same scenarios' signed build runs too: a launcher built with the
 public key of the test key pair whose secret key is --secret-key; the tests sign what they
 publish with minisign.
+
+With --delta-launcher, the delta-updates build runs too: it asks for a patch against each
+installed copy first; the tests make the patches they publish with zstd (Debian's CLI) and
+with the publisher.
 """
 import argparse
 import dataclasses
@@ -83,7 +87,7 @@ def progress_lines(sizes):
     """The journal's progress lines for fetches of files of these sizes, in order: the range
     becomes 0..size, then one position per complete 32768-byte block; unchanged states are
     not lines. A size of None is a file the server has no size for: setting the bar's maximum
-    fails and the fetch ends there."""
+    fails and that fetch ends there."""
     lines = []
     state = [0, 100, 0]
 
@@ -96,7 +100,7 @@ def progress_lines(sizes):
         change(0, state[1], state[2])
         change(state[0], state[1], 0)
         if size is None:
-            break
+            continue
         change(state[0], size, state[2])
         for block in range(1, size // BLOCK + 1):
             change(state[0], state[1], block * BLOCK)
@@ -631,6 +635,92 @@ class LauncherTest(unittest.TestCase):
                 if "peak_below_kb" in expected:
                     self.assertLess(outcome.peak_kb, expected["peak_below_kb"], "peak memory in kB")
 
+    # -- delta updates ------------------------------------------------------------------------------
+
+    def make_patch(self, old, new, tool, name="corvane.exe"):
+        """The patch from old to new, published as name, made by tool: "zstd" (Debian's CLI) or
+        "publish" (corvane-publish delta, which must print the patch's published name)."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        old_path, new_path, patch_path = (os.path.join(folder, file) for file in ("old", name, "patch"))
+        for path, content in ((old_path, old), (new_path, new)):
+            with open(path, "wb") as f:
+                f.write(content)
+        if tool == "zstd":
+            subprocess.run([CONFIG.zstd, "-qq", "-19", "--patch-from=" + old_path, new_path, "-o", patch_path],
+                           check=True)
+        else:
+            printed = subprocess.run(program(CONFIG.publish, "delta", old_path, new_path, "-o", patch_path),
+                                     check=True, stdout=subprocess.PIPE).stdout.decode().strip()
+            self.assertEqual(printed, "%s.%08x.zst" % (name, crc32(old)))
+        with open(patch_path, "rb") as f:
+            return f.read()
+
+    @staticmethod
+    def older_release(content):
+        """An older release of content: a stretch of it rewritten and its tail cut off."""
+        old = bytearray(content[:-1000])
+        for at in range(2000, min(2400, len(old))):
+            old[at] ^= 0x5A
+        return bytes(old)
+
+    def test_delta_update_scenarios(self):
+        """The delta-updates build fetches the patch published for the installed release and
+        applies it; without one, or with one that does not decode, it fetches the whole file in
+        the same run and shows nothing. The default build never asks for a patch."""
+        if not CONFIG.delta_launcher:
+            self.skipTest("no delta-updates build given (--delta-launcher)")
+        old_product = self.older_release(self.product)
+        old_library = self.older_release(self.library)
+        product_patch_name = "corvane.exe.%08x.zst" % crc32(old_product)
+        library_patch_name = "libmySQL.dll.%08x.zst" % crc32(old_library)
+        patch = self.make_patch(old_product, self.product, "zstd")
+        library_patch = self.make_patch(old_library, self.library, "zstd", "libmySQL.dll")
+        corrupt = bytearray(patch)
+        corrupt[len(corrupt) // 2] ^= 0x01
+        corrupt = bytes(corrupt)
+        lib = len(self.library)
+        rows = [
+            (Row("patch made by zstd applied", installed={"corvane.exe": old_product},
+                 served={product_patch_name: patch}),
+             dict(sizes=[lib, len(patch)], ftp=ftp_session("libmySQL.dll") + ftp_session(product_patch_name))),
+            (Row("both files patched", installed={"corvane.exe": old_product, "libmySQL.dll": old_library},
+                 served={product_patch_name: patch, library_patch_name: library_patch}),
+             dict(sizes=[len(library_patch), len(patch)],
+                  ftp=ftp_session(library_patch_name) + ftp_session(product_patch_name))),
+            (Row("no patch published: whole file, no failure", installed={"corvane.exe": old_product}),
+             dict(sizes=[lib, None, len(self.product)],
+                  ftp=(ftp_session("libmySQL.dll") + ftp_session(product_patch_name)[:-2]
+                       + ftp_session("corvane.exe")))),
+            (Row("corrupt patch: whole file, no failure", installed={"corvane.exe": old_product},
+                 served={product_patch_name: corrupt}),
+             dict(sizes=[lib, len(corrupt), len(self.product)],
+                  ftp=ftp_session("libmySQL.dll") + ftp_session(product_patch_name) + ftp_session("corvane.exe"))),
+        ]
+        if not CONFIG.wine:  # the Windows publisher carries the decoder alone
+            publisher_patch = self.make_patch(old_product, self.product, "publish")
+            rows.append(
+                (Row("patch made by the publisher applied", installed={"corvane.exe": old_product},
+                     served={product_patch_name: publisher_patch}),
+                 dict(sizes=[lib, len(publisher_patch)],
+                      ftp=ftp_session("libmySQL.dll") + ftp_session(product_patch_name))))
+        for row, expected in rows:
+            row.launcher = CONFIG.delta_launcher
+            with self.subTest(row.name):
+                outcome = self.run_launcher(row)
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal, progress_lines(expected["sizes"]) + [self.exec_line(), "exit\t0"])
+                self.assertEqual(outcome.ftp, expected["ftp"])
+                self.assertEqual(self.installed("corvane.exe"), self.product)
+                self.assertEqual(self.installed("libmySQL.dll"), self.library)
+                self.assertEqual(sorted(os.listdir(os.path.join(CONFIG.install_dir, "temp"))),
+                                 ["corvane.exe", "libmySQL.dll"], "no patch stays staged")
+
+        # The default build, with the same patch published: today's exchange.
+        outcome = self.run_launcher(Row("default build", installed={"corvane.exe": old_product},
+                                        served={product_patch_name: patch}))
+        self.assertEqual(outcome.ftp, ftp_session("libmySQL.dll") + ftp_session("corvane.exe"))
+        self.assertEqual(self.installed("corvane.exe"), self.product)
+
     # -- window scenarios -------------------------------------------------------------------------
 
     def test_window_closed_before_the_first_tick(self):
@@ -742,6 +832,8 @@ def parse_config(argv):
     parser.add_argument("--signed-launcher")
     parser.add_argument("--minisign")
     parser.add_argument("--secret-key")
+    parser.add_argument("--delta-launcher")
+    parser.add_argument("--zstd")
     return parser.parse_known_args(argv)
 
 

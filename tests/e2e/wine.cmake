@@ -16,6 +16,7 @@ add_test(NAME e2e.launcher_under_wine
                  --shipped-launcher $<TARGET_FILE:corvane_launcher_shipped>
                  --signed-launcher $<TARGET_FILE:corvane_launcher_signed>
                  --minisign ${CORVANE_MINISIGN} --secret-key ${CORVANE_E2E_SECRET_KEY}
+                 --delta-launcher $<TARGET_FILE:corvane_launcher_delta> --zstd ${CORVANE_ZSTD}
                  --publish $<TARGET_FILE:corvane-publish>
                  --xclose $<TARGET_FILE:win32_close_window>
                  --product $<TARGET_FILE:corvane_e2e_product>
@@ -33,5 +34,6 @@ set_tests_properties(e2e.launcher_under_wine PROPERTIES RESOURCE_LOCK corvane_lo
 # and with it the message box caption, the same.
 corvane_add_launcher(corvane_launcher_shipped ENTRY main.cpp FOLDER ${CMAKE_CURRENT_BINARY_DIR}/shipped)
 
-# The test-hooks launcher of a signed build (signed.cmake).
+# The test-hooks launchers of a signed build (signed.cmake) and a delta-updates build (delta.cmake).
 corvane_add_signed_launcher(corvane_launcher_signed)
+corvane_add_delta_launcher(corvane_launcher_delta)
