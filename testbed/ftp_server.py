@@ -3,7 +3,7 @@
 tests, the FTP fetch tests and the download benchmark.
 
 usage: ftp_server.py --root ROOT --settings FILE [--port PORT] [--log FILE] [--max-cons N]
-                     [--cut-at N,N,...]
+                     [--cut-at N,N,...] [--rate BYTES-PER-SECOND] [--log-times]
 
 Serves ROOT read-only to the user "corvane" with the password of the "password=" line of
 FILE (the launcher's own settings file, so the password is on no command line). Listens on
@@ -16,14 +16,19 @@ limit on open sockets (its own listener and every client's included): a client p
 connection of the first transfer is closed after the first count of bytes, that of the second
 after the second, and so on, as a line that drops would (later transfers run whole); with
 --log, each transfer's data bytes are also logged, as "SENT n" when its data connection closes.
+With --rate, every transfer is held to that many bytes a second, as on a slow line (pyftpdlib's
+throttled data handler). With --log-times, each log line begins with the server's monotonic
+clock in seconds and a blank, and a line "SENT-FILE name" follows each transfer that ended well.
 """
 import argparse
 import logging
+import os
 import signal
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 USER = "corvane"
@@ -45,14 +50,29 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--max-cons", type=int, default=0)
     parser.add_argument("--cut-at", default="")
+    parser.add_argument("--rate", type=int, default=0)
+    parser.add_argument("--log-times", action="store_true")
     args = parser.parse_args()
 
     log_file = open(args.log, "a", buffering=1) if args.log else None
+    if log_file and args.log_times:
+        class TimedLog:
+            def __init__(self, file):
+                self.file = file
+
+            def write(self, line):
+                self.file.write("%.3f %s" % (time.monotonic(), line))
+
+        log_file = TimedLog(log_file)
 
     class LoggingHandler(FTPHandler):
         def on_connect(self):
             if log_file:
                 log_file.write("CONNECT\n")
+
+        def on_file_sent(self, file):
+            if log_file and args.log_times:
+                log_file.write("SENT-FILE %s\n" % os.path.basename(file))
 
         def pre_process_command(self, line, cmd, arg):
             if log_file:
@@ -90,6 +110,12 @@ def main():
     if cuts:
         LoggingHandler.dtp_handler = CuttingDTPHandler
         LoggingHandler.use_sendfile = False  # every data byte goes through CuttingDTPHandler.send
+    elif args.rate:
+        class SlowLineDTPHandler(ThrottledDTPHandler):
+            write_limit = args.rate
+
+        LoggingHandler.dtp_handler = SlowLineDTPHandler
+        LoggingHandler.use_sendfile = False  # the throttled handler paces each send
     logging.basicConfig(level=logging.ERROR)
     server = FTPServer(("127.0.0.1", args.port), LoggingHandler)
     if args.max_cons:

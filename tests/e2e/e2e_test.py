@@ -242,6 +242,7 @@ class Row:
     drip: str = None  # a drip_server.py mode, in place of the web service or the FTP server
     served: dict = dataclasses.field(default_factory=dict)  # more files in "updates" (name -> bytes)
     prepare: object = None  # called with the install folder once the files above are in place
+    ftp_options: list = dataclasses.field(default_factory=list)  # more testbed/ftp_server.py options
 
 
 class LauncherTest(unittest.TestCase):
@@ -336,7 +337,8 @@ class LauncherTest(unittest.TestCase):
             if row.ftp_up and drip_port != CONFIG.ftp_port:
                 ftp = subprocess.Popen(["/usr/bin/python3", FTP_SERVER,
                                         "--port", str(CONFIG.ftp_port), "--root", ftp_root,
-                                        "--settings", CONFIG.settings_file, "--log", ftp_log],
+                                        "--settings", CONFIG.settings_file, "--log", ftp_log]
+                                       + row.ftp_options,
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 if not ftp.stdout.readline().startswith(b"ready "):
                     raise RuntimeError("the FTP server did not start")
