@@ -8,6 +8,9 @@
 #      shows, the product is fetched, verified, installed and started through Wine, and
 #      the demo shows what the product noted when it ran;
 #   4. runs it again: the product is current and nothing is fetched.
+#   5. publishes a new release of the product with the patch from the installed one
+#      (corvane-publish delta): the launcher, built with delta updates on, fetches the patch
+#      instead of the product and installs the result.
 # The launcher runs without the right to set the clock, and the clock service answers the exact
 # current time, so the machine's clock is never touched.
 # With --signed, the demo goes on with signed updates (scripts/demo-signed.sh).
@@ -78,7 +81,7 @@ configure() {
     -DCORVANE_SERVICE_HOST=127.0.0.1 -DCORVANE_SERVICE_PORT=$http_port \
     -DCORVANE_FTP_HOST=127.0.0.1 -DCORVANE_FTP_PORT=$ftp_port \
     -DCORVANE_INSTALL_DIR="$install_dir" -DCORVANE_SETTINGS_FILE="$settings" \
-    -DCORVANE_UPDATE_PUBLIC_KEY="$demo_public_key" "$@" >/dev/null
+    -DCORVANE_UPDATE_PUBLIC_KEY="$demo_public_key" -DCORVANE_DELTA_UPDATES=ON "$@" >/dev/null
 }
 echo "== building corvane-publish"
 configure
@@ -194,6 +197,34 @@ if grep -q . "$root/ftp.log"; then
 else
   echo "   the product is current: no FTP connection, nothing fetched"
 fi
+
+# -- a new release, published with the patch from the installed one ----------------------------
+echo "== a new release of the product, published with its patch"
+previous=$root/previous-corvane.exe
+cp "$publish_dir/updates/corvane.exe" "$previous"
+# The same program with a note after its image, standing in for a rebuild that changed a little.
+printf 'Corvane demo: the release after %s\n' "$(crc_of "$previous")" >> "$publish_dir/updates/corvane.exe"
+patch_name=$("$publish" delta "$previous" "$publish_dir/updates/corvane.exe")
+"$publish" delta-check "$previous" "$publish_dir/updates/$patch_name" "$publish_dir/updates/corvane.exe" |
+  sed 's/^/   /'
+"$publish" reply "$publish_dir/updates/corvane.exe" > "$publish_dir/update-reply.txt"
+echo "   published $patch_name: $(stat -c %s "$publish_dir/updates/$patch_name") bytes in place of" \
+     "$(stat -c %s "$publish_dir/updates/corvane.exe"); reply $(tr -d '\r\n' < "$publish_dir/update-reply.txt")"
+# The version text stays that of the installed copy: without the staged copy the launcher takes
+# the product for out of date.
+rm -f "$install_dir/temp/corvane.exe"
+: > "$root/ftp.log"
+run_launcher "delta update"
+echo "   fetched over FTP: $(grep '^RETR' "$root/ftp.log" | cut -d' ' -f2 | paste -sd' ' -)" \
+     "(no patch is published for the library, so it is fetched whole)"
+if grep -qx "RETR $patch_name" "$root/ftp.log" && ! grep -qx 'RETR corvane.exe' "$root/ftp.log" &&
+   cmp -s "$publish_dir/updates/corvane.exe" "$install_dir/corvane.exe"; then
+  echo "   installed the new release from its patch, CRC-32 $(crc_of "$install_dir/corvane.exe")"
+else
+  echo "   !! the new release was not installed from its patch" >&2
+  demo_failed=1
+fi
+
 if [ $signed = 1 ]; then
   . scripts/demo-signed.sh
   demo_signed_update
