@@ -124,7 +124,7 @@ void UnsignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   const std::string staged_library = deployment.StagedFile(kLibraryFileName);
   DeleteStagedUnlessResuming(deployment, kLibraryFileName);
   StageFile(context, kLibraryFileName, LibraryRelease(deployment),
-              [&] { return ChecksumMatches(staged_library, deployment.library_crc32); });
+            [&] { return ChecksumMatches(staged_library, deployment.library_crc32); });
   if (ChecksumMatches(staged_library, deployment.library_crc32)) {
     InstallVerified(context, staged_library, deployment.InstalledFile(kLibraryFileName));
   }
