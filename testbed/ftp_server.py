@@ -12,10 +12,11 @@ stdout once it listens; runs until terminated. With --log, appends one line per 
 "CONNECT" when a client connects, then each command as received ("USER corvane",
 "PASS ****" with the password masked, "RETR corvane.exe", ...). With --max-cons, pyftpdlib's
 limit on open sockets (its own listener and every client's included): a client past it gets
-"421 Too many connections" as its greeting, as from a busy server. With --cut-at, the data
-connection of the first transfer is closed after the first count of bytes, that of the second
-after the second, and so on, as a line that drops would (later transfers run whole); with
---log, each transfer's data bytes are also logged, as "SENT n" when its data connection closes.
+"421 Too many connections" as its greeting, as from a busy server, logged as "BUSY". With
+--cut-at, the data connection of the first transfer is closed after the first count of bytes,
+that of the second after the second, and so on, as a line that drops would (later transfers
+run whole); with --log, each transfer's data bytes are also logged, as "SENT n" when its data
+connection closes.
 """
 import argparse
 import logging
@@ -53,6 +54,11 @@ def main():
         def on_connect(self):
             if log_file:
                 log_file.write("CONNECT\n")
+
+        def handle_max_cons(self):
+            if log_file:
+                log_file.write("BUSY\n")
+            super().handle_max_cons()
 
         def pre_process_command(self, line, cmd, arg):
             if log_file:

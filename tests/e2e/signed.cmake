@@ -18,18 +18,9 @@ endif()
 file(STRINGS ${CORVANE_E2E_SIGNING_DIR}/e2e-test.pub _corvane_e2e_key_lines)
 list(GET _corvane_e2e_key_lines 1 _corvane_e2e_public_key)
 
-# build_config.h of this build with the test key as the update public key.
-set(CORVANE_E2E_SIGNED_CONFIG_DIR ${CMAKE_CURRENT_BINARY_DIR}/signed-config)
-function(_corvane_signed_config)
-  set(CORVANE_UPDATE_PUBLIC_KEY "${_corvane_e2e_public_key}")
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.h.in ${CORVANE_E2E_SIGNED_CONFIG_DIR}/build_config.h @ONLY)
-endfunction()
-_corvane_signed_config()
-
-# The deployment values of the signed configuration, and the test-hooks launcher built with
-# them; every other part is the launcher's own.
-corvane_add_deployment(corvane_deployment_signed CONFIG_DIR ${CORVANE_E2E_SIGNED_CONFIG_DIR})
+# The test-hooks launcher of this build's configuration with the test key as the update public
+# key; every other part is the launcher's own.
 function(corvane_add_signed_launcher target)
-  corvane_add_launcher(${target} ENTRY test_hooks_main.cpp FOLDER ${CMAKE_CURRENT_BINARY_DIR}/signed
-                       DEPLOYMENT corvane_deployment_signed)
+  corvane_add_configured_launcher(${target} NAME signed
+                                  SETTINGS CORVANE_UPDATE_PUBLIC_KEY "${_corvane_e2e_public_key}")
 endfunction()
