@@ -688,15 +688,16 @@ class LauncherTest(unittest.TestCase):
     def test_busy_server_ridden_out(self):
         if not CONFIG.resilient_launcher:
             self.skipTest("no build with resume and retries given (--resilient-launcher)")
-        # Room for the listener and two clients: the two held, the launcher is turned away
-        # until they are gone. Once they are, the launcher's sessions (one at a time) fit.
+        # Room for four sockets, the server's listener among them: with three held, the launcher
+        # is turned away until they are gone. Once they are, each of its sessions (one at a
+        # time, with its data connection) fits with a socket to spare for the last one closing.
         outcome = self.run_launcher(Row("full server at first", no_install_dir=True,
                                         launcher=CONFIG.resilient_launcher,
-                                        ftp_options=["--max-cons", "3"], held_ftp_connections=2))
+                                        ftp_options=["--max-cons", "4"], held_ftp_connections=3))
         self.assertEqual(outcome.exit_code, 0)
         self.assertEqual(outcome.journal, progress_lines([len(self.library), len(self.product)])
                          + [self.exec_line(), "exit\t0"])
-        self.assertEqual(outcome.ftp, ["CONNECT", "CONNECT", "BUSY"] + ftp_session("libmySQL.dll")
+        self.assertEqual(outcome.ftp, ["CONNECT"] * 3 + ["BUSY"] + ftp_session("libmySQL.dll")
                          + ftp_session("corvane.exe"))
         self.assertEqual(self.installed("corvane.exe"), self.product)
         self.assertEqual(self.installed("libmySQL.dll"), self.library)
