@@ -3,7 +3,7 @@
 tests, the FTP fetch tests and the download benchmark.
 
 usage: ftp_server.py --root ROOT --settings FILE [--port PORT] [--log FILE] [--max-cons N]
-                     [--cut-at N,N,...]
+                     [--cut-at N,N,... | --rate BYTES]
 
 Serves ROOT read-only to the user "corvane" with the password of the "password=" line of
 FILE (the launcher's own settings file, so the password is on no command line). Listens on
@@ -17,7 +17,8 @@ past it gets "425 Too many connections", logged as "BUSY DATA". With
 --cut-at, the data connection of the first transfer is closed after the first count of bytes,
 that of the second after the second, and so on, as a line that drops would (later transfers
 run whole); with --log, each transfer's data bytes are also logged, as "SENT n" when its data
-connection closes.
+connection closes. With --rate, each transfer sends at most BYTES a second, as a slow line
+would.
 """
 import argparse
 import logging
@@ -25,7 +26,7 @@ import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 USER = "corvane"
@@ -47,6 +48,7 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--max-cons", type=int, default=0)
     parser.add_argument("--cut-at", default="")
+    parser.add_argument("--rate", type=int, default=0)
     args = parser.parse_args()
 
     log_file = open(args.log, "a", buffering=1) if args.log else None
@@ -104,6 +106,10 @@ def main():
     if cuts:
         LoggingHandler.dtp_handler = CuttingDTPHandler
         LoggingHandler.use_sendfile = False  # every data byte goes through CuttingDTPHandler.send
+    elif args.rate:
+        ThrottledDTPHandler.write_limit = args.rate
+        LoggingHandler.dtp_handler = ThrottledDTPHandler
+        LoggingHandler.use_sendfile = False  # sendfile would pass the limit by
     logging.basicConfig(level=logging.ERROR)
     server = FTPServer(("127.0.0.1", args.port), LoggingHandler)
     if args.max_cons:
