@@ -2,7 +2,7 @@
 """Many launchers at once against an update FTP server that takes only a few clients.
 
 usage: measure_busy_server.py --build DIR [--launchers N] [--max-cons N] [--rate BYTES]
-                              [--product-size BYTES]
+                              [--product-size BYTES] [--keep]
 
 Starts N launchers (default 40) of DIR's end-to-end build with resumed transfers and
 busy-server retries on (tests/e2e/resilient/), all at once, against pyftpdlib
@@ -51,6 +51,7 @@ def main():
     parser.add_argument("--max-cons", type=int, default=12)
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--product-size", type=int, default=0)
+    parser.add_argument("--keep", action="store_true", help="keep the launchers' folders and the logs")
     parser.add_argument("--run-limit", type=float, default=120.0, help="seconds all launchers may take")
     args = parser.parse_args()
 
@@ -167,8 +168,10 @@ def main():
         if ftp is not None:
             ftp.stdout.close()
         xvfb.close()
-        if os.environ.get("KEEP"): print(work)
-        else: shutil.rmtree(work, ignore_errors=True)
+        if args.keep:
+            print("kept:", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
