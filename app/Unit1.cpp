@@ -14,11 +14,18 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-service::HttpLimits HttpLimitsOf(const NetworkLimits& limits) { return {limits.connect, limits.http_request}; }
+// The deployment's bounds for each of the window's clients.
+service::HttpLimits HttpLimitsOf(const NetworkLimits& limits) {
+  return {.connect = limits.connect, .request = limits.http_request};
+}
 
 service::FtpLimits FtpLimitsOf(const NetworkLimits& limits) {
-  return {limits.connect,        limits.ftp_reply,         limits.ftp_data_stall, limits.ftp_data_floor_bytes_per_second,
-          limits.ftp_data_floor_window, limits.ftp_transfer};
+  return {.connect = limits.connect,
+          .reply = limits.ftp_reply,
+          .data_stall = limits.ftp_data_stall,
+          .data_floor_bytes_per_second = limits.ftp_data_floor_bytes_per_second,
+          .data_floor_window = limits.ftp_data_floor_window,
+          .transfer = limits.ftp_transfer};
 }
 
 // The service calls as the window makes them: its HTTP client, its FTP client with the

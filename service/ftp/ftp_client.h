@@ -25,7 +25,7 @@ inline constexpr std::int64_t kFtpLargestFile = std::numeric_limits<std::int32_t
 enum class TWorkMode { wmRead, wmWrite };
 
 // The bounds on a client's waits. A client has none of its own: the launcher window gives it
-// the deployment's (app/deployment.h), and every other user says its own.
+// the deployment's, and every other user says its own.
 struct FtpLimits {
   // Each connection attempt: the control connection and each data connection.
   std::chrono::milliseconds connect;

@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
 std::string HostHeaderValue(const std::string& host, std::uint16_t port);
 
 // The bounds on a client's waits. A client has none of its own: the launcher window gives it
-// the deployment's (app/deployment.h), and every other user says its own.
+// the deployment's, and every other user says its own.
 struct HttpLimits {
   // The connection attempt, within the request's own bound.
   std::chrono::milliseconds connect;
