@@ -14,6 +14,20 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// The deployment's bounds for each of the window's clients.
+service::HttpLimits HttpLimitsOf(const NetworkLimits& limits) {
+  return {.connect = limits.connect, .request = limits.http_request};
+}
+
+service::FtpLimits FtpLimitsOf(const NetworkLimits& limits) {
+  return {.connect = limits.connect,
+          .reply = limits.ftp_reply,
+          .data_stall = limits.ftp_data_stall,
+          .data_floor_bytes_per_second = limits.ftp_data_floor_bytes_per_second,
+          .data_floor_window = limits.ftp_data_floor_window,
+          .transfer = limits.ftp_transfer};
+}
+
 // The service calls as the window makes them: its HTTP client, its FTP client with the
 // progress bar following each transfer, and the version resource of an executable.
 class WindowUpdateServices : public UpdateServices {
@@ -45,7 +59,10 @@ class WindowUpdateServices : public UpdateServices {
 
 }  // namespace
 
-TForm1::TForm1(TApplication& application) : application_(application) {
+TForm1::TForm1(TApplication& application)
+    : FTP_Atualiza(FtpLimitsOf(application.Env().deployment.limits)),
+      HTTP_Atualiza(HttpLimitsOf(application.Env().deployment.limits)),
+      application_(application) {
   // The design-time settings of the components the toolkit does not draw; Image1 and Label1
   // are drawn from the window's layout. Memo1: hidden, word wrap off; its lines hold the reply
   // items.
@@ -55,15 +72,6 @@ TForm1::TForm1(TApplication& application) : application_(application) {
   const Deployment& deployment = environment.deployment;
   HTTP_Atualiza.Host = deployment.service_host;
   HTTP_Atualiza.Port = deployment.service_port;
-  const NetworkLimits& limits = deployment.limits;
-  HTTP_Atualiza.ConnectTimeout = limits.connect;
-  HTTP_Atualiza.RequestTimeout = limits.http_request;
-  FTP_Atualiza.ConnectTimeout = limits.connect;
-  FTP_Atualiza.ReadTimeout = limits.ftp_reply;
-  FTP_Atualiza.DataStallTimeout = limits.ftp_data_stall;
-  FTP_Atualiza.DataFloorBytesPerSecond = limits.ftp_data_floor_bytes_per_second;
-  FTP_Atualiza.DataFloorWindow = limits.ftp_data_floor_window;
-  FTP_Atualiza.TransferTimeout = limits.ftp_transfer;
   FTP_Atualiza.OnWork = [this](service::TWorkMode mode, std::int32_t count) {
     FTP_AtualizaWork(&FTP_Atualiza, mode, count);
   };

@@ -37,7 +37,8 @@ class TForm1 : public TForm, private platform::WindowEvents {
 
  private:
   // Passes every change of ProgressBar1 to the toolkit's bar and to the run's observer.
-  class ProgressView : public components::ProgressBarView {
+  // Final: the window owns it and deletes it as itself, never through the base.
+  class ProgressView final : public components::ProgressBarView {
    public:
     ProgressView(platform::NativeWindow& window, RunObserver* observer) : window_(window), observer_(observer) {}
     void SetRange(std::int32_t minimum, std::int32_t maximum) override;

@@ -18,7 +18,8 @@ inline constexpr const char* kLibraryFileName = "libmySQL.dll";
 inline constexpr const char* kStagingFolderName = "temp";
 
 // The bounds on the network waits, which the window hands to its HTTP and FTP clients, and the
-// update phase's budget, which the phase hands to them while it runs.
+// update phase's budget, which the phase hands to them while it runs. No figures here: the
+// shipped ones are the defaults of cmake/DeploymentSettings.cmake.
 struct NetworkLimits {
   std::chrono::milliseconds connect{};
   std::chrono::milliseconds http_request{};
@@ -28,7 +29,7 @@ struct NetworkLimits {
   std::chrono::milliseconds ftp_data_floor_window{};
   std::chrono::milliseconds ftp_transfer{};
   // The update phase's time for everything but file data arriving at the floor rate or faster.
-  std::chrono::milliseconds update_phase_budget{90000};
+  std::chrono::milliseconds update_phase_budget{};
 };
 
 struct Deployment {

@@ -132,7 +132,8 @@ void UnsignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   const std::string staged_product = deployment.StagedFile(kProductFileName);
   DeleteStagedUnlessResuming(deployment, kProductFileName);
   // Converted before the fetch: a reply whose checksum is no integer fails here, after the
-  // library step and with the staged executable already gone.
+  // library step, with the staged executable already gone; a build that resumes transfers
+  // keeps it, as after any failure, for a later reply that names its release.
   const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
   StageFile(context, kProductFileName, ProductRelease(reply), [&] {
     return ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc));

@@ -40,3 +40,22 @@ function(corvane_add_launcher target)
   endif()
   target_link_libraries(${target} PRIVATE corvane_app ${arg_DEPLOYMENT} corvane_ui)
 endfunction()
+
+# corvane_add_configured_launcher(target NAME name [SETTINGS VARIABLE value ...]): a test-hooks
+# launcher of a build configuration of its own for the end-to-end tests: this build's
+# build_config.h with the given variables of cmake/build_config.h.in set otherwise, its
+# deployment values corvane_deployment_<name>, the executable in the folder <name> of the
+# calling folder's build tree.
+function(corvane_add_configured_launcher target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME" "SETTINGS")
+  set(_settings ${arg_SETTINGS})
+  while(_settings)
+    list(POP_FRONT _settings _variable _value)
+    set(${_variable} "${_value}")
+  endwhile()
+  set(_config_dir ${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}-config)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.h.in ${_config_dir}/build_config.h @ONLY)
+  corvane_add_deployment(corvane_deployment_${arg_NAME} CONFIG_DIR ${_config_dir})
+  corvane_add_launcher(${target} ENTRY test_hooks_main.cpp FOLDER ${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}
+                       DEPLOYMENT corvane_deployment_${arg_NAME})
+endfunction()

@@ -53,11 +53,12 @@ demo_signed_update() {
   local closer=
   if [ -n "$screenshot" ]; then
     # Under Xvfb nobody clicks: a picture of the message box, then it is closed.
-    cc -O2 testbed/xclose.c -lX11 -o "$build/xclose"
+    cmake --build "$build" --target corvane_xclose >/dev/null
+    local xclose=$build/testbed/corvane_xclose
     (
-      if "$build/xclose" --wait Atualizador 30000 9>&-; then
+      if "$xclose" --wait Atualizador 30000 9>&-; then
         import -window root "$build/demo-refused.png" 2>/dev/null && echo "   screenshot of the message: $build/demo-refused.png"
-        "$build/xclose" Atualizador 5000 9>&-
+        "$xclose" Atualizador 5000 9>&-
       fi
     ) 9>&- &
     closer=$!

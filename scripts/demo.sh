@@ -69,8 +69,6 @@ library=$publish_dir/updates/libmySQL.dll
 # first on PATH, in a prefix of the demo's own made before the first run.
 read -r wine_arch wine_loader < <(bash scripts/wine-loader.sh --bin "$build/wine-bin")
 export PATH=$build/wine-bin:$PATH WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
-echo "== building the demo product (mingw, $wine_arch)"
-bash testbed/product/build.sh "$publish_dir/updates/corvane.exe" "$wine_arch"
 echo "== preparing the Wine prefix $WINEPREFIX"
 "$wine_loader" wineboot -i >/dev/null 2>&1
 
@@ -86,6 +84,9 @@ configure() {
 echo "== building corvane-publish"
 configure
 cmake --build "$build" --target corvane-publish
+echo "== building the demo product (mingw, $wine_arch)"
+cmake --build "$build" --target corvane_test_product
+cp "$build/testbed/product/corvane.exe" "$publish_dir/updates/corvane.exe"
 publish=$build/tools/corvane-publish
 library_crc=$("$publish" crc32 "$library" | sed -n 's/^CORVANE_LIBRARY_CRC32=//p')
 echo "== library CRC-32 $library_crc; building the launcher with it"

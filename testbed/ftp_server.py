@@ -12,7 +12,8 @@ stdout once it listens; runs until terminated. With --log, appends one line per 
 "CONNECT" when a client connects, then each command as received ("USER corvane",
 "PASS ****" with the password masked, "RETR corvane.exe", ...). With --max-cons, pyftpdlib's
 limit on open sockets (its own listener and every client's included): a client past it gets
-"421 Too many connections" as its greeting, as from a busy server. With --cut-at, the data
+"421 Too many connections" as its greeting, as from a busy server, logged as "BUSY"; a PASV
+past it gets "425 Too many connections", logged as "BUSY DATA". With --cut-at, the data
 connection of the first transfer is closed after the first count of bytes, that of the second
 after the second, and so on, as a line that drops would (later transfers run whole); with
 --log, each transfer's data bytes are also logged, as "SENT n" when its data connection closes.
@@ -73,6 +74,18 @@ def main():
         def on_file_sent(self, file):
             if log_file and args.log_times:
                 log_file.write("SENT-FILE %s\n" % os.path.basename(file))
+
+        def handle_max_cons(self):
+            if log_file:
+                log_file.write("BUSY\n")
+            super().handle_max_cons()
+
+        def respond_w_warning(self, resp):
+            # pyftpdlib counts data connections against --max-cons too: past it, PASV is
+            # answered "425 Too many connections. Can't open data channel."
+            if log_file and resp.startswith("425 Too many connections"):
+                log_file.write("BUSY DATA\n")
+            super().respond_w_warning(resp)
 
         def pre_process_command(self, line, cmd, arg):
             if log_file:

@@ -16,6 +16,7 @@
 #include "components/progress_bar.h"
 #include "service/ftp/update_fetch.h"
 #include "testbed/ftp_server_process.h"
+#include "tests/common/client_limits.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     const std::string staged = dir / "temp/" + name;
     const std::uintmax_t bytes = static_cast<std::uintmax_t>(mebibytes) * 1024 * 1024;
 
-    corvane::service::TIdFTP ftp;
+    corvane::service::TIdFTP ftp(corvane::testing::LoopbackFtpLimits());
     corvane::components::TProgressBar bar;
     ftp.OnWork = [&bar](corvane::service::TWorkMode, std::int32_t count) {
       bar.SetPosition(count);

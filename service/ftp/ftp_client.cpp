@@ -72,7 +72,7 @@ class TransferWatch {
  public:
   TransferWatch(const TIdFTP& ftp, platform::Deadline* budget)
       : ftp_(ftp),
-        transfer_(ftp.TransferTimeout),
+        transfer_(ftp.Limits.transfer),
         start_(platform::Deadline::Clock::now()),
         window_start_(start_),
         budget_(budget),
@@ -92,7 +92,7 @@ class TransferWatch {
   // The wait for the next bytes; raises EReadTimeout when the transfer's time is up.
   std::chrono::milliseconds NextWait() const {
     if (transfer_.Passed()) throw EReadTimeout();
-    std::chrono::milliseconds wait = transfer_.Within(ftp_.DataStallTimeout);
+    std::chrono::milliseconds wait = transfer_.Within(ftp_.Limits.data_stall);
     if (budget_ != nullptr) {
       const std::chrono::milliseconds budget_wait = budget_left_at_start_ + PaidFor() - Elapsed();
       if (budget_wait.count() <= 0) throw EReadTimeout();
@@ -106,9 +106,9 @@ class TransferWatch {
     total_bytes_ += static_cast<std::int64_t>(bytes);
     window_bytes_ += bytes;
     const auto now = platform::Deadline::Clock::now();
-    if (now - window_start_ < ftp_.DataFloorWindow) return;
+    if (now - window_start_ < ftp_.Limits.data_floor_window) return;
     const std::int64_t floor =
-        std::int64_t{ftp_.DataFloorBytesPerSecond} * ftp_.DataFloorWindow.count() / 1000;
+        std::int64_t{ftp_.Limits.data_floor_bytes_per_second} * ftp_.Limits.data_floor_window.count() / 1000;
     if (window_bytes_ < floor) throw EReadTimeout();
     window_start_ = now;
     window_bytes_ = 0;
@@ -119,7 +119,7 @@ class TransferWatch {
     return std::chrono::duration_cast<std::chrono::milliseconds>(platform::Deadline::Clock::now() - start_);
   }
   std::chrono::milliseconds PaidFor() const {
-    return std::chrono::milliseconds(total_bytes_ * 1000 / ftp_.DataFloorBytesPerSecond);
+    return std::chrono::milliseconds(total_bytes_ * 1000 / ftp_.Limits.data_floor_bytes_per_second);
   }
 
   const TIdFTP& ftp_;
@@ -140,7 +140,7 @@ void Expect(const ftp::Reply& reply, std::initializer_list<std::int32_t> accepte
 
 }  // namespace
 
-TIdFTP::TIdFTP() : session_(std::make_unique<Session>()) {}
+TIdFTP::TIdFTP(const FtpLimits& limits) : Limits(limits), session_(std::make_unique<Session>()) {}
 TIdFTP::~TIdFTP() = default;
 
 bool TIdFTP::Connected() const { return session_->control.IsOpen(); }
@@ -156,19 +156,19 @@ void TIdFTP::Connect() {
   Session& session = *session_;
   session.budget = Budget;
   try {
-    session.control.Connect(Host, Port, session.WithinBudget(ConnectTimeout));
-    Expect(session.ReadReply(ReadTimeout), {220});
+    session.control.Connect(Host, Port, session.WithinBudget(Limits.connect));
+    Expect(session.ReadReply(Limits.reply), {220});
     session.SendCommand("USER " + Username);
-    const ftp::Reply user = session.ReadReply(ReadTimeout);
+    const ftp::Reply user = session.ReadReply(Limits.reply);
     Expect(user, {230, 331});
     if (user.code == 331) {
       session.SendCommand("PASS " + Password);
-      Expect(session.ReadReply(ReadTimeout), {230});
+      Expect(session.ReadReply(Limits.reply), {230});
     }
     session.SendCommand("TYPE I");
-    Expect(session.ReadReply(ReadTimeout), {200});
+    Expect(session.ReadReply(Limits.reply), {200});
     session.SendCommand("SYST");
-    Expect(session.ReadReply(ReadTimeout), {200, 215, 500});
+    Expect(session.ReadReply(Limits.reply), {200, 215, 500});
   } catch (...) {
     Disconnect();
     throw;
@@ -178,19 +178,19 @@ void TIdFTP::Connect() {
 void TIdFTP::ChangeDir(const std::string& folder) {
   session_->budget = Budget;
   session_->SendCommand("CWD " + folder);
-  Expect(session_->ReadReply(ReadTimeout), {200, 250});
+  Expect(session_->ReadReply(Limits.reply), {200, 250});
 }
 
 std::int32_t TIdFTP::Size(const std::string& remote_name) {
   session_->budget = Budget;
   session_->SendCommand("SIZE " + remote_name);
-  return ftp::SizeFromReply(session_->ReadReply(ReadTimeout));
+  return ftp::SizeFromReply(session_->ReadReply(Limits.reply));
 }
 
 bool TIdFTP::Restart(std::int64_t offset) {
   session_->budget = Budget;
   session_->SendCommand("REST " + std::to_string(offset));
-  return session_->ReadReply(ReadTimeout).code == 350;
+  return session_->ReadReply(Limits.reply).code == 350;
 }
 
 void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path, std::int64_t resume_offset) {
@@ -200,7 +200,7 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path,
                                             : platform::File::CreateExclusive(staged_path);
 
   session.SendCommand("PASV");
-  const ftp::Reply passive = session.ReadReply(ReadTimeout);
+  const ftp::Reply passive = session.ReadReply(Limits.reply);
   Expect(passive, {227});
   const ftp::PassiveAnswer answer = ftp::ParsePassiveReply(passive);
   session.last_passive_address = answer.address;
@@ -208,10 +208,10 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path,
   // Only the port is taken from the reply: a server must not be able to aim the data
   // connection at another host.
   platform::TcpStream data;
-  data.Connect(session.control.PeerAddress(), answer.port, session.WithinBudget(ConnectTimeout));
+  data.Connect(session.control.PeerAddress(), answer.port, session.WithinBudget(Limits.connect));
 
   session.SendCommand("RETR " + remote_name);
-  Expect(session.ReadReply(ReadTimeout), {125, 150, 154});
+  Expect(session.ReadReply(Limits.reply), {125, 150, 154});
 
   auto block = std::make_unique<char[]>(kFtpReceiveBlock);
   std::size_t filled = 0;
@@ -240,10 +240,10 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path,
   if (filled > 0) staged.WriteAll(block.get(), filled);
   data.Close();
 
-  const ftp::Reply final_reply = session.ReadReply(ReadTimeout);
+  const ftp::Reply final_reply = session.ReadReply(Limits.reply);
   Expect(final_reply, {225, 226, 250, 426, 450});
   if (final_reply.code == 426 || final_reply.code == 450) {
-    Expect(session.ReadReply(ReadTimeout), {226, 225});
+    Expect(session.ReadReply(Limits.reply), {226, 225});
   }
   if (!staged.Close()) throw EFileError("Cannot close file \"" + staged_path + "\"");
 }

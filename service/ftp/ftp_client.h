@@ -24,10 +24,25 @@ inline constexpr std::int64_t kFtpLargestFile = std::numeric_limits<std::int32_t
 
 enum class TWorkMode { wmRead, wmWrite };
 
+// The bounds on a client's waits. A client has none of its own: the launcher window gives it
+// the deployment's, and every other user says its own.
+struct FtpLimits {
+  // Each connection attempt: the control connection and each data connection.
+  std::chrono::milliseconds connect;
+  // Each reply as a whole, its continuation lines included.
+  std::chrono::milliseconds reply;
+  // The data connection: the longest silence; the slowest rate, averaged over each window of
+  // data_floor_window (a rate of at least 1); and the whole transfer.
+  std::chrono::milliseconds data_stall;
+  std::int32_t data_floor_bytes_per_second;
+  std::chrono::milliseconds data_floor_window;
+  std::chrono::milliseconds transfer;
+};
+
 // The FTP client of the launcher window (FTP_Atualiza). Reused by every fetch.
 class TIdFTP {
  public:
-  TIdFTP();
+  explicit TIdFTP(const FtpLimits& limits);
   ~TIdFTP();
   TIdFTP(const TIdFTP&) = delete;
   TIdFTP& operator=(const TIdFTP&) = delete;
@@ -36,18 +51,9 @@ class TIdFTP {
   std::uint16_t Port = 21;
   std::string Username;
   std::string Password;  // never logged, shown or put into an error text
-  // The bounds are the deployment's: the launcher window sets them as it is made. Until then
-  // a client has the shipped ones.
-  // Each connection attempt: the control connection and each data connection.
-  std::chrono::milliseconds ConnectTimeout{15000};
-  // Each reply as a whole, its continuation lines included.
-  std::chrono::milliseconds ReadTimeout{30000};
-  // The data connection: the longest silence; the slowest rate, averaged over each window of
-  // DataFloorWindow; and the whole transfer. Each fails the transfer with "Read Timeout".
-  std::chrono::milliseconds DataStallTimeout{30000};
-  std::int32_t DataFloorBytesPerSecond = 1024;
-  std::chrono::milliseconds DataFloorWindow{60000};
-  std::chrono::milliseconds TransferTimeout{3600000};
+  // The bounds given to the constructor. The data connection's bounds each fail the transfer
+  // with "Read Timeout".
+  FtpLimits Limits;
   // The most data one transfer may bring; more fails the transfer.
   std::int64_t LargestFile = kFtpLargestFile;
   // The update phase's time for everything but file data: each connection attempt and each
@@ -64,9 +70,9 @@ class TIdFTP {
   // Every exchange below fails with one of these (platform/errors.h), the message text as the
   // launcher's guard sees it:
   //   ESocketError           connecting (11001 host not found, 10061 refused, 10060 not
-  //                          within ConnectTimeout), sending or receiving
-  //   EReadTimeout           a reply not complete within ReadTimeout; the data connection
-  //                          silent, below the floor, or past TransferTimeout
+  //                          within Limits.connect), sending or receiving
+  //   EReadTimeout           a reply not complete within Limits.reply; the data connection
+  //                          silent, below the floor, or past Limits.transfer
   //   EProtocolError         a reply code the step does not accept, with the reply's text
   //   EConnClosedGracefully  the server closed the control connection inside a reply
   //   EMaxLineLength         a reply line over the line limit

@@ -31,15 +31,16 @@ struct TIdHTTP::State {
   http::CookieStore cookies;
 };
 
-TIdHTTP::TIdHTTP() : state_(std::make_unique<State>()) {}
+TIdHTTP::TIdHTTP(const HttpLimits& limits)
+    : Limits(limits), state_(std::make_unique<State>()) {}
 TIdHTTP::~TIdHTTP() = default;
 
 std::string TIdHTTP::Get(const std::string& target) {
   if (Budget != nullptr && Budget->Passed()) throw EReadTimeout();
-  const platform::Deadline deadline(Budget != nullptr ? Budget->Within(RequestTimeout) : RequestTimeout);
+  const platform::Deadline deadline(Budget != nullptr ? Budget->Within(Limits.request) : Limits.request);
   platform::TcpStream& connection = state_->connection;
   connection.Close();
-  connection.Connect(Host, Port, deadline.Within(ConnectTimeout));
+  connection.Connect(Host, Port, deadline.Within(Limits.connect));
 
   const std::string_view request_path = http::PathOfTarget(target);
   std::string request = "GET " + target + " HTTP/1.1\r\n";

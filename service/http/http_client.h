@@ -17,22 +17,27 @@ inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
 // the port is not HTTP's default 80.
 std::string HostHeaderValue(const std::string& host, std::uint16_t port);
 
+// The bounds on a client's waits. A client has none of its own: the launcher window gives it
+// the deployment's, and every other user says its own.
+struct HttpLimits {
+  // The connection attempt, within the request's own bound.
+  std::chrono::milliseconds connect;
+  // The whole request: connecting, sending, the reply's head and body.
+  std::chrono::milliseconds request;
+};
+
 class TIdHTTP {
  public:
-  TIdHTTP();
+  explicit TIdHTTP(const HttpLimits& limits);
   ~TIdHTTP();
   TIdHTTP(const TIdHTTP&) = delete;
   TIdHTTP& operator=(const TIdHTTP&) = delete;
 
   std::string Host;
   std::uint16_t Port = 80;
-  // The bounds are the deployment's: the launcher window sets them as it is made. Until then
-  // a client has the shipped ones.
-  // The connection attempt, within the request's own bound.
-  std::chrono::milliseconds ConnectTimeout{15000};
-  // The whole request: connecting, sending, the reply's head and body. When it runs out the
-  // request fails with "Read Timeout" (or, while connecting, the socket error 10060).
-  std::chrono::milliseconds RequestTimeout{25000};
+  // The bounds given to the constructor. When Limits.request runs out the request fails with
+  // "Read Timeout" (or, while connecting, the socket error 10060).
+  HttpLimits Limits;
   // The update phase's time: a request inside it ends with it as well. Null: only the limits
   // above.
   platform::Deadline* Budget = nullptr;
@@ -41,8 +46,8 @@ class TIdHTTP {
   // gives the body of a 2xx reply (empty for 204). Raises, every class from
   // platform/errors.h:
   //   ESocketError           the host not found (11001), refused (10061), or the connection
-  //                          not made within ConnectTimeout (10060); a send or receive that fails
-  //   EReadTimeout           RequestTimeout ran out after connecting
+  //                          not made within Limits.connect (10060); a send or receive that fails
+  //   EReadTimeout           Limits.request ran out after connecting
   //   EProtocolError         any other status, a redirect (any reply with a Location) or 401,
   //                          with its code and status line; also a failing reply cut off in
   //                          its head

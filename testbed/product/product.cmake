@@ -1,10 +1,9 @@
-# The demo product for the Linux test tree, and the Wine that really runs it. Included from
-# tests/CMakeLists.txt, so that every test folder sees:
-#   CORVANE_TEST_PRODUCT      corvane.exe, built for the target this machine's Wine runs
+# The demo product, corvane.exe, built for the target this machine's Wine runs, and that Wine.
+# Included from testbed/CMakeLists.txt, which hands the test tree:
+#   CORVANE_TEST_PRODUCT      the product
 #   CORVANE_TEST_WINE_BIN     a folder whose "wine" is that Wine's loader, to put first on PATH
-#   CORVANE_TEST_WINEPREFIX   the Wine prefix of these tests
-# and the test fixture "wine_prefix", which makes the prefix once before the tests that start
-# the product for real (a first start would otherwise spend half a minute making it).
+#   CORVANE_TEST_WINE_LOADER  the loader itself
+#   CORVANE_TEST_WINEPREFIX   the Wine prefix of the tests (made by tests/CMakeLists.txt)
 set(CORVANE_TEST_WINE_BIN ${CMAKE_CURRENT_BINARY_DIR}/wine-bin)
 execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/wine-loader.sh --bin ${CORVANE_TEST_WINE_BIN}
                 OUTPUT_VARIABLE _corvane_wine OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -28,11 +27,4 @@ add_custom_command(
   COMMENT "Demo product corvane.exe (${_corvane_wine_arch})"
   VERBATIM)
 add_custom_target(corvane_test_product ALL DEPENDS ${CORVANE_TEST_PRODUCT})
-
-add_test(NAME wine.prefix_made
-         COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CORVANE_TEST_WINEPREFIX} WINEDEBUG=-all
-                 ${_corvane_wine_loader} wineboot -i)
-add_test(NAME wine.server_stopped
-         COMMAND sh -c "WINEPREFIX='${CORVANE_TEST_WINEPREFIX}' wineserver -k; true")
-set_tests_properties(wine.prefix_made PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
-set_tests_properties(wine.server_stopped PROPERTIES FIXTURES_CLEANUP wine_prefix)
+set(CORVANE_TEST_WINE_LOADER ${_corvane_wine_loader})

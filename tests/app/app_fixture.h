@@ -213,6 +213,8 @@ inline Deployment TestDeployment(const std::string& install_dir) {
   deployment.ftp_host = "127.0.0.1";
   deployment.install_dir = install_dir;
   deployment.path_separator = "/";
+  // Far above what a test's update phase takes; the tests of the budget set their own.
+  deployment.limits.update_phase_budget = std::chrono::minutes(1);
   return deployment;
 }
 

@@ -102,14 +102,14 @@ TEST_F(RunSequenceTest, WindowHandsTheDeploymentsLimitsToItsClients) {
   limits = {milliseconds(101), milliseconds(102), milliseconds(103), milliseconds(104), 105, milliseconds(106),
             milliseconds(107)};
   Start();
-  EXPECT_EQ(form->HTTP_Atualiza.ConnectTimeout, milliseconds(101));
-  EXPECT_EQ(form->HTTP_Atualiza.RequestTimeout, milliseconds(102));
-  EXPECT_EQ(form->FTP_Atualiza.ConnectTimeout, milliseconds(101));
-  EXPECT_EQ(form->FTP_Atualiza.ReadTimeout, milliseconds(103));
-  EXPECT_EQ(form->FTP_Atualiza.DataStallTimeout, milliseconds(104));
-  EXPECT_EQ(form->FTP_Atualiza.DataFloorBytesPerSecond, 105);
-  EXPECT_EQ(form->FTP_Atualiza.DataFloorWindow, milliseconds(106));
-  EXPECT_EQ(form->FTP_Atualiza.TransferTimeout, milliseconds(107));
+  EXPECT_EQ(form->HTTP_Atualiza.Limits.connect, milliseconds(101));
+  EXPECT_EQ(form->HTTP_Atualiza.Limits.request, milliseconds(102));
+  EXPECT_EQ(form->FTP_Atualiza.Limits.connect, milliseconds(101));
+  EXPECT_EQ(form->FTP_Atualiza.Limits.reply, milliseconds(103));
+  EXPECT_EQ(form->FTP_Atualiza.Limits.data_stall, milliseconds(104));
+  EXPECT_EQ(form->FTP_Atualiza.Limits.data_floor_bytes_per_second, 105);
+  EXPECT_EQ(form->FTP_Atualiza.Limits.data_floor_window, milliseconds(106));
+  EXPECT_EQ(form->FTP_Atualiza.Limits.transfer, milliseconds(107));
 }
 
 TEST_F(RunSequenceTest, FirstStartCreatesFoldersUpdatesAndStartsTheProduct) {

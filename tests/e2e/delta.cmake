@@ -3,7 +3,6 @@
 # patches they publish with Debian's zstd (and with corvane-publish).
 # Included from this folder's CMakeLists.txt and wine.cmake; defines corvane_add_delta_launcher().
 find_program(CORVANE_ZSTD zstd REQUIRED)
-include(${CMAKE_CURRENT_LIST_DIR}/variant_launcher.cmake)
 function(corvane_add_delta_launcher target)
-  corvane_add_variant_launcher(${target} NAME delta SET CORVANE_DELTA_UPDATES_VALUE true)
+  corvane_add_configured_launcher(${target} NAME delta SETTINGS CORVANE_DELTA_UPDATES_VALUE true)
 endfunction()

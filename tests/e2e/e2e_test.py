@@ -11,6 +11,7 @@ usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
                    --library-crc32 VALUE --install-dir DIR --settings-file FILE
                    --http-port N --ftp-port N [--wine RUNNER --launcher-install-dir DIR]
                    [--signed-launcher PATH --minisign PATH --secret-key FILE]
+                   [--resilient-launcher PATH]
                    [unittest arguments]
 
 With --wine, the launcher, the publisher and the window closer are Windows programs run
@@ -24,6 +25,9 @@ publish with minisign.
 With --delta-launcher, the delta-updates build runs too: it asks for a patch against each
 installed copy first; the tests make the patches they publish with zstd (Debian's CLI) and
 with the publisher.
+
+With --resilient-launcher, a build with resumed transfers and busy-server retries on goes on
+from a transfer cut at its first start, and rides out a server that is full at first.
 """
 import argparse
 import dataclasses
@@ -243,6 +247,10 @@ class Row:
     served: dict = dataclasses.field(default_factory=dict)  # more files in "updates" (name -> bytes)
     prepare: object = None  # called with the install folder once the files above are in place
     ftp_options: list = dataclasses.field(default_factory=list)  # more testbed/ftp_server.py options
+    keep_install: bool = False  # the install folder as the last run left it; the files above unused
+    # Connections that fill the FTP server (--max-cons) from before the launcher starts until
+    # the server has turned the launcher away once.
+    held_ftp_connections: int = 0
 
 
 class LauncherTest(unittest.TestCase):
@@ -292,7 +300,8 @@ class LauncherTest(unittest.TestCase):
                     f.write(self.product if content is None else content)
 
     def run_launcher(self, row):
-        self.prepare_files(row)
+        if not row.keep_install:
+            self.prepare_files(row)
         if row.prepare:
             row.prepare(CONFIG.install_dir)
         run_dir = tempfile.mkdtemp(dir=self.work)
@@ -319,6 +328,7 @@ class LauncherTest(unittest.TestCase):
         open(ftp_log, "w").close()
 
         http = ftp = drip = launcher = launcher_output = None
+        held = []
         env_service = dict(os.environ, CORVANE_SERVICE_CONFIG=service_config)
         try:
             drip_port = None  # the port of the server that the drip server stands in for
@@ -343,6 +353,9 @@ class LauncherTest(unittest.TestCase):
                 if not ftp.stdout.readline().startswith(b"ready "):
                     raise RuntimeError("the FTP server did not start")
 
+            for _ in range(row.held_ftp_connections):
+                held.append(socket.create_connection(("127.0.0.1", CONFIG.ftp_port), timeout=5))
+                held[-1].recv(1024)  # the greeting: the server counts the connection
             env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
             env.update(DISPLAY=self.xvfb.display, TZ="UTC", LANG=row.locale, LC_ALL=row.locale,
                        CORVANE_TEST_JOURNAL=journal)
@@ -351,6 +364,10 @@ class LauncherTest(unittest.TestCase):
                                         stderr=subprocess.STDOUT, cwd=run_dir)
             started = time.monotonic()
             still_open = False
+            if held:
+                self.wait_for(lambda: "BUSY" in self.read_lines(ftp_log), started)
+                for connection in held:
+                    connection.close()
             if row.close_before_tick:
                 # Sent as soon as the window is mapped, well inside the 3 s before the first tick.
                 subprocess.run(program(CONFIG.xclose, "Corvane", "10000"), env=env, check=True, timeout=15)
@@ -370,6 +387,8 @@ class LauncherTest(unittest.TestCase):
                            exit_code=exit_code, run_dir=run_dir, still_open=still_open,
                            peak_kb=0 if CONFIG.wine else peak_kb)
         finally:
+            for connection in held:
+                connection.close()
             stop(launcher)
             stop(ftp)
             stop(http)
@@ -723,6 +742,56 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(outcome.ftp, ftp_session("libmySQL.dll") + ftp_session("corvane.exe"))
         self.assertEqual(self.installed("corvane.exe"), self.product)
 
+    # -- resumed transfers and busy-server retries (the build with both on) ----------------------
+
+    def test_cut_transfer_resumed_at_the_next_start(self):
+        if not CONFIG.resilient_launcher:
+            self.skipTest("no build with resume and retries given (--resilient-launcher)")
+        product = b"MZ" + bytes(range(256)) * 4096  # 1 MiB and 2 bytes, many 32768-byte blocks
+        cut = 400000
+        whole = "2147483647"  # a cut past the file's end: whole, with the bytes sent logged
+        served = dict(served={"corvane.exe": product}, launcher=CONFIG.resilient_launcher,
+                      reply="#,%s,$%08X\r\n" % (self.product_reply_fields[1], crc32(product)))
+        product_session = ftp_session("corvane.exe")
+        first = self.run_launcher(Row("cut at the first start", no_install_dir=True,
+                                      ftp_options=["--cut-at", whole + ",%d" % cut], **served))
+        self.assertEqual(first.journal[-2:], [FAILURE_LINE, "exit\t0"])
+        self.assertEqual(first.ftp, ftp_session("libmySQL.dll") + ["SENT %d" % len(self.library)]
+                         + product_session + ["SENT %d" % cut])
+        staged = self.staged("corvane.exe")
+        self.assertTrue(0 < len(staged) <= cut, len(staged))
+        self.assertEqual(staged, product[:len(staged)])
+        self.assertIsNotNone(self.staged("corvane.exe.resume"), "the record beside the staged bytes")
+
+        second = self.run_launcher(Row("resumed at the next start", keep_install=True,
+                                       ftp_options=["--cut-at", whole + "," + whole], **served))
+        self.assertNotIn(FAILURE_LINE, second.journal)
+        self.assertEqual(second.journal[-2:], [self.exec_line(), "exit\t0"])
+        self.assertEqual(second.ftp, ftp_session("libmySQL.dll") + ["SENT %d" % len(self.library)]
+                         + product_session[:-2] + ["REST %d" % len(staged)] + product_session[-2:]
+                         + ["SENT %d" % (len(product) - len(staged))])
+        self.assertEqual(self.installed("corvane.exe"), product)
+        self.assertEqual(self.installed("libmySQL.dll"), self.library)
+        self.assertIsNone(self.staged("corvane.exe.resume"), "no record once the file is whole")
+        self.assertLessEqual(cut + len(product) - len(staged), 1.05 * len(product), "product bytes sent in all")
+
+    def test_busy_server_ridden_out(self):
+        if not CONFIG.resilient_launcher:
+            self.skipTest("no build with resume and retries given (--resilient-launcher)")
+        # Room for four sockets, the server's listener among them: with three held, the launcher
+        # is turned away until they are gone. Once they are, each of its sessions (one at a
+        # time, with its data connection) fits with a socket to spare for the last one closing.
+        outcome = self.run_launcher(Row("full server at first", no_install_dir=True,
+                                        launcher=CONFIG.resilient_launcher,
+                                        ftp_options=["--max-cons", "4"], held_ftp_connections=3))
+        self.assertEqual(outcome.exit_code, 0)
+        self.assertEqual(outcome.journal, progress_lines([len(self.library), len(self.product)])
+                         + [self.exec_line(), "exit\t0"])
+        self.assertEqual(outcome.ftp, ["CONNECT"] * 3 + ["BUSY"] + ftp_session("libmySQL.dll")
+                         + ftp_session("corvane.exe"))
+        self.assertEqual(self.installed("corvane.exe"), self.product)
+        self.assertEqual(self.installed("libmySQL.dll"), self.library)
+
     # -- window scenarios -------------------------------------------------------------------------
 
     def test_window_closed_before_the_first_tick(self):
@@ -832,6 +901,7 @@ def parse_config(argv):
     parser.add_argument("--launcher-install-dir")
     parser.add_argument("--shipped-launcher")
     parser.add_argument("--signed-launcher")
+    parser.add_argument("--resilient-launcher")
     parser.add_argument("--minisign")
     parser.add_argument("--secret-key")
     parser.add_argument("--delta-launcher")

@@ -18,7 +18,9 @@ endif()
 file(STRINGS ${CORVANE_E2E_SIGNING_DIR}/e2e-test.pub _corvane_e2e_key_lines)
 list(GET _corvane_e2e_key_lines 1 _corvane_e2e_public_key)
 
-include(${CMAKE_CURRENT_LIST_DIR}/variant_launcher.cmake)
+# The test-hooks launcher of this build's configuration with the test key as the update public
+# key; every other part is the launcher's own.
 function(corvane_add_signed_launcher target)
-  corvane_add_variant_launcher(${target} NAME signed SET CORVANE_UPDATE_PUBLIC_KEY "${_corvane_e2e_public_key}")
+  corvane_add_configured_launcher(${target} NAME signed
+                                  SETTINGS CORVANE_UPDATE_PUBLIC_KEY "${_corvane_e2e_public_key}")
 endfunction()

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "service/ftp/resume_record.h"
 #include "service/ftp/update_fetch.h"
+#include "tests/common/client_limits.h"
 #include "tests/common/scripted_server.h"
 #include "tests/common/test_files.h"
 
@@ -129,13 +130,12 @@ class FtpFetchScripted : public ::testing::Test {
                     std::optional<BusyServerRetry> busy_server_retry = std::nullopt) {
     ScriptedServer server(std::move(script));
     FetchResult result;
-    TIdFTP ftp;
-    ftp.ConnectTimeout = 5000ms;
-    ftp.ReadTimeout = bounds.reply;
-    ftp.DataStallTimeout = bounds.stall;
-    ftp.DataFloorBytesPerSecond = bounds.floor_bytes_per_second;
-    ftp.DataFloorWindow = bounds.floor_window;
-    ftp.TransferTimeout = bounds.transfer;
+    TIdFTP ftp({.connect = 5000ms,
+                .reply = bounds.reply,
+                .data_stall = bounds.stall,
+                .data_floor_bytes_per_second = bounds.floor_bytes_per_second,
+                .data_floor_window = bounds.floor_window,
+                .transfer = bounds.transfer});
     ftp.LargestFile = bounds.largest_file;
     ftp.OnWork = [&result](TWorkMode mode, std::int32_t count) {
       EXPECT_EQ(mode, TWorkMode::wmRead);
@@ -487,7 +487,7 @@ TEST_F(FtpFetchScripted, RefusedControlConnectionGivesTheSocketErrorText) {
     ScriptedServer gone({});
     port = gone.Port();
   }
-  TIdFTP ftp;
+  TIdFTP ftp(testing::LoopbackFtpLimits());
   components::TProgressBar bar;
   try {
     FetchUpdateFile(ftp, bar, {"127.0.0.1", port, settings_}, kRemote, staged_path_);
@@ -647,7 +647,7 @@ TEST_F(FtpFetchScripted, RefusedConnectionIsTriedThreeTimes) {
     ScriptedServer gone({});
     port = gone.Port();
   }
-  TIdFTP ftp;
+  TIdFTP ftp(testing::LoopbackFtpLimits());
   components::TProgressBar bar;
   RecordedPauses pauses;
   try {

@@ -16,6 +16,7 @@
 #include "service/ftp/resume_record.h"
 #include "service/ftp/update_fetch.h"
 #include "testbed/ftp_server_process.h"
+#include "tests/common/client_limits.h"
 #include "tests/common/scripted_server.h"
 #include "tests/common/test_files.h"
 
@@ -84,7 +85,7 @@ void FollowWithBar(TIdFTP& ftp, components::TProgressBar& bar, std::vector<std::
 TEST_F(FtpRealServer, StagedBytesAndProgressCountsForEachSize) {
   for (const ServedFile& file : kServedFiles) {
     SCOPED_TRACE(file.name);
-    TIdFTP ftp;
+    TIdFTP ftp(LoopbackFtpLimits());
     components::TProgressBar bar;
     std::vector<std::int32_t> counts;
     FollowWithBar(ftp, bar, counts);
@@ -106,7 +107,7 @@ TEST_F(FtpRealServer, StagedBytesAndProgressCountsForEachSize) {
 // Two fetches of one update: each logs in anew, the bar starts again from 0 with the second
 // file's size as its maximum.
 TEST_F(FtpRealServer, TwoFetchesInARowEachWithItsOwnSessionAndRange) {
-  TIdFTP ftp;
+  TIdFTP ftp(LoopbackFtpLimits());
   components::TProgressBar bar;
   std::vector<std::int32_t> counts;
   FollowWithBar(ftp, bar, counts);
@@ -124,7 +125,7 @@ TEST_F(FtpRealServer, TwoFetchesInARowEachWithItsOwnSessionAndRange) {
 }
 
 TEST_F(FtpRealServer, MissingFileFailsAtTheBarBeforeAnyStagedFile) {
-  TIdFTP ftp;
+  TIdFTP ftp(LoopbackFtpLimits());
   components::TProgressBar bar;
   bar.SetPosition(55);
   try {
@@ -146,8 +147,8 @@ TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
   const std::string wrong = other / "ftp.conf";
   WriteFile(wrong, "password=zz000000\n");
   ::chmod(wrong.c_str(), 0600);
-  TIdFTP ftp;
-  ftp.ReadTimeout = std::chrono::seconds(20);  // pyftpdlib waits 3 s before it refuses a password
+  TIdFTP ftp(LoopbackFtpLimits());
+  ftp.Limits.reply = std::chrono::seconds(20);  // pyftpdlib waits 3 s before it refuses a password
   components::TProgressBar bar;
   try {
     FetchUpdateFile(ftp, bar, {"127.0.0.1", server_->Port(), wrong}, "small.bin",
@@ -172,7 +173,7 @@ TEST_F(FtpRealServer, ResumesFromTheStagedLength) {
   WriteFile(staged, source.substr(0, 1000000));
   WriteFile(staged + kResumeRecordSuffix, FormatResumeRecord({"library 1", size}));
 
-  TIdFTP ftp;
+  TIdFTP ftp(LoopbackFtpLimits());
   components::TProgressBar bar;
   std::vector<std::int32_t> counts;
   FollowWithBar(ftp, bar, counts);
@@ -211,8 +212,8 @@ TEST_F(FtpRealServer, ProductCutThreeTimesArrivesWithItsSizeSentAboutOnce) {
   std::filesystem::remove(staged);
   std::filesystem::remove(staged + kResumeRecordSuffix);
 
-  TIdFTP ftp;
-  ftp.ReadTimeout = 500ms;  // the reply after a cut's 426 never comes
+  TIdFTP ftp(LoopbackFtpLimits());
+  ftp.Limits.reply = 500ms;  // the reply after a cut's 426 never comes
   components::TProgressBar bar;
   const FtpDeployment deployment{"127.0.0.1", cutting.Port(), settings_};
   std::vector<std::string> outcomes;
@@ -251,7 +252,7 @@ TEST_F(FtpRealServer, BusyServerLetsTheLauncherInOnALaterTry) {
   char greeting[256];
   ASSERT_GT(other.Receive(greeting, sizeof greeting, 5000ms), 0u);
 
-  TIdFTP ftp;
+  TIdFTP ftp(LoopbackFtpLimits());
   components::TProgressBar bar;
   try {
     FetchUpdateFile(ftp, bar, {"127.0.0.1", busy.Port(), settings_}, "small.bin", Staged("small.bin"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/common/client_limits.h"
 #include "tests/common/scripted_server.h"
 
 namespace corvane::service {
@@ -59,10 +60,10 @@ Exchanged Exchange(std::vector<Step> script, const std::vector<std::string>& tar
   Exchanged run;
   run.port = server.Port();
   {
-    TIdHTTP http;
+    TIdHTTP http(testing::LoopbackHttpLimits());
     http.Host = "127.0.0.1";
     http.Port = server.Port();
-    http.RequestTimeout = request_timeout;
+    http.Limits.request = request_timeout;
     for (const std::string& target : targets) {
       Outcome outcome;
       try {
@@ -250,10 +251,10 @@ TEST(HttpServiceRequest, RequestEndsWithTheUpdateBudget) {
     ScriptedServer server(std::move(row.script));
     std::string error;
     {
-      TIdHTTP http;
+      TIdHTTP http(testing::LoopbackHttpLimits());
       http.Host = "127.0.0.1";
       http.Port = server.Port();
-      http.RequestTimeout = 60000ms;
+      http.Limits.request = 60000ms;
       platform::Deadline budget(row.budget);
       http.Budget = &budget;
       try {
@@ -275,7 +276,7 @@ TEST(HttpServiceRequest, RefusedConnectionGivesTheSocketErrorText) {
     ScriptedServer gone({});
     port = gone.Port();
   }
-  TIdHTTP http;
+  TIdHTTP http(testing::LoopbackHttpLimits());
   http.Host = "127.0.0.1";
   http.Port = port;
   try {
