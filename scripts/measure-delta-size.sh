@@ -3,14 +3,22 @@
 # file: each commit is checked out into a git worktree of its own and built with
 # scripts/build-release.sh, the patch is made with this tree's corvane-publish (Linux build).
 #   scripts/measure-delta-size.sh [OLD-COMMIT [NEW-COMMIT]]     (default HEAD~10 and HEAD)
-# The builds stay under build-delta-size/ (CORVANE_DELTA_SIZE_DIR) so that a second run is
-# quick. Not part of the tests: it prints a figure for the README.
+# The builds stay under build-delta-size/ (CORVANE_DELTA_SIZE_DIR); the worktrees are removed
+# again when the script ends. Not part of the tests: it prints a figure for the README.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 old=${1:-HEAD~10}
 new=${2:-HEAD}
 work=${CORVANE_DELTA_SIZE_DIR:-$here/build-delta-size}
 mkdir -p "$work"
+remove_worktrees() {
+  local label
+  for label in old new; do
+    [ -d "$work/$label/src" ] && git -C "$here" worktree remove --force "$work/$label/src"
+  done
+  return 0
+}
+trap remove_worktrees EXIT
 release_settings=(-DCORVANE_SERVICE_HOST=updates.example.com.br -DCORVANE_FTP_HOST=ftp.example.com.br
                   -DCORVANE_LIBRARY_CRC32=0x1A2B3C4D)
 
@@ -26,10 +34,7 @@ publish=$work/publish/tools/corvane-publish
 release() {
   local commit label=$2 tree=$work/$2
   commit=$(git -C "$here" rev-parse --verify "$1^{commit}")
-  if [ ! -d "$tree/src" ] || [ "$(git -C "$tree/src" rev-parse HEAD)" != "$commit" ]; then
-    git -C "$here" worktree remove --force "$tree/src" 2>/dev/null || rm -rf "$tree/src"
-    git -C "$here" worktree add --detach "$tree/src" "$commit" >&2
-  fi
+  git -C "$here" worktree add --detach "$tree/src" "$commit" >&2
   bash "$tree/src/scripts/build-release.sh" "$tree/build" "${release_settings[@]}" 2>"$tree/build.log" | tail -n 1
 }
 old_exe=$(release "$old" old) || { tail -30 "$work/old/build.log" >&2; exit 1; }
