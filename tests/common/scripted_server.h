@@ -82,6 +82,12 @@ class ScriptedServer {
   std::string trouble_;
 };
 
+// A loopback port that a server listened on and has closed: a connection to it is refused.
+inline std::uint16_t ClosedLoopbackPort() {
+  const ScriptedServer gone({});
+  return gone.Port();
+}
+
 // Bytes 0, 1, 2, ... 255, 0, ... of the given length, so a shifted or repeated block shows.
 std::string PatternBytes(std::size_t length, unsigned seed = 0);
 

@@ -482,11 +482,7 @@ TEST_F(FtpFetchScripted, SettingsFileReadableByOthersStopsTheFetchBeforeConnecti
 }
 
 TEST_F(FtpFetchScripted, RefusedControlConnectionGivesTheSocketErrorText) {
-  std::uint16_t port;
-  {
-    ScriptedServer gone({});
-    port = gone.Port();
-  }
+  const std::uint16_t port = ClosedLoopbackPort();
   TIdFTP ftp(testing::LoopbackFtpLimits());
   components::TProgressBar bar;
   try {
@@ -642,11 +638,7 @@ TEST_F(FtpFetchScripted, BusyServerIsTriedAgain) {
 }
 
 TEST_F(FtpFetchScripted, RefusedConnectionIsTriedThreeTimes) {
-  std::uint16_t port;
-  {
-    ScriptedServer gone({});
-    port = gone.Port();
-  }
+  const std::uint16_t port = ClosedLoopbackPort();
   TIdFTP ftp(testing::LoopbackFtpLimits());
   components::TProgressBar bar;
   RecordedPauses pauses;

@@ -271,11 +271,7 @@ TEST(HttpServiceRequest, RequestEndsWithTheUpdateBudget) {
 }
 
 TEST(HttpServiceRequest, RefusedConnectionGivesTheSocketErrorText) {
-  std::uint16_t port;
-  {
-    ScriptedServer gone({});
-    port = gone.Port();
-  }
+  const std::uint16_t port = ClosedLoopbackPort();
   TIdHTTP http(testing::LoopbackHttpLimits());
   http.Host = "127.0.0.1";
   http.Port = port;
