@@ -98,22 +98,41 @@ for target in "${targets[@]}"; do
     echo "   no seed corpus at fuzz/corpus/$target"
   fi
 
-  work="$scratch/$target"
-  mkdir -p "$work"
-  [ -d "$corpus" ] && cp -R "$corpus"/. "$work"/
   if [ $gate = 1 ]; then
     # A fixed seed alone does not make libFuzzer try the same inputs twice. Also needed:
     # -reload=0 (it otherwise rereads the corpus folder every second), no address space
     # randomisation (the addresses it records from comparisons feed its mutations), and no leak
     # check after each input (it counts the mallocs of its own threads too). The seed corpus
     # replay above keeps the leak check.
-    run=(-seed="$gate_seed" -runs="$gate_runs" -reload=0 -detect_leaks=0)
-    launch=(setarch "$(uname -m)" -R)
-  else
-    run=(-max_total_time="$seconds")
-    launch=()
+    # With randomisation off, stack addresses still move with the size of the environment and
+    # of the arguments, which hold the clone's path: the run starts from a folder of its own
+    # with names of fixed length and a fixed environment, so that the figures depend on the
+    # commit and the machine, not on where the clone lies or who runs it.
+    run_dir="$scratch/run-$target"
+    mkdir -p "$run_dir/corpus"
+    [ -d "$corpus" ] && cp -R "$corpus"/. "$run_dir/corpus"/
+    cp "$exe" "$run_dir/fuzzer"
+    ln -s "$artifacts" "$run_dir/artifacts"
+    gate_options=(-artifact_prefix="artifacts/$target-" "${options[@]:1}")
+    if ! (cd "$run_dir" && env -i PATH=/usr/bin:/bin \
+            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+            setarch "$(uname -m)" -R ./fuzzer "${gate_options[@]}" \
+            -seed="$gate_seed" -runs="$gate_runs" -reload=0 -detect_leaks=0 corpus) \
+         >"$scratch/$target.fuzz.log" 2>&1; then
+      tail -n 60 "$scratch/$target.fuzz.log"
+      failed+=("$target (fuzzing -seed=$gate_seed -runs=$gate_runs)")
+      continue
+    fi
+    echo "   fuzzed (-seed=$gate_seed -runs=$gate_runs): $(grep -oE '#[0-9]+[[:space:]]+DONE.*' "$scratch/$target.fuzz.log" | tail -n 1)"
+    continue
   fi
-  if ! "${launch[@]}" "$exe" "${options[@]}" "${run[@]}" "$work" >"$scratch/$target.fuzz.log" 2>&1; then
+
+  work="$scratch/$target"
+  mkdir -p "$work"
+  [ -d "$corpus" ] && cp -R "$corpus"/. "$work"/
+  run=(-max_total_time="$seconds")
+  if ! "$exe" "${options[@]}" "${run[@]}" "$work" >"$scratch/$target.fuzz.log" 2>&1; then
     tail -n 60 "$scratch/$target.fuzz.log"
     failed+=("$target (fuzzing ${run[*]})")
     continue
