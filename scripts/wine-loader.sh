@@ -9,8 +9,12 @@
 # kernel that cannot run it; whoever starts a program through "wine" from PATH (the launcher
 # on Linux does) gets this machine's loader by putting DIR first on PATH. DIR/wine runs the
 # loader by its own path: a link named "wine" to the 64-bit loader does not start.
+#
+# CORVANE_WINE_TARGET=x86_64 takes the 64-bit loader even where the 32-bit one runs, so that a
+# machine whose kernel runs both can check what a machine without 32-bit support runs.
 set -euo pipefail
-if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if [ "${CORVANE_WINE_TARGET:-}" != x86_64 ] &&
+   [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
   target=i686 loader=/usr/lib/wine/wine
 elif [ -x /usr/lib/wine/wine64 ] && /usr/lib/wine/wine64 --version >/dev/null 2>&1; then
   target=x86_64 loader=/usr/lib/wine/wine64
