@@ -15,6 +15,7 @@ add_test(NAME e2e.launcher_under_wine
                  --launcher $<TARGET_FILE:corvane_launcher>
                  --shipped-launcher $<TARGET_FILE:corvane_launcher_shipped>
                  --signed-launcher $<TARGET_FILE:corvane_launcher_signed>
+                 --resilient-launcher $<TARGET_FILE:corvane_launcher_resilient>
                  --minisign ${CORVANE_MINISIGN} --secret-key ${CORVANE_E2E_SECRET_KEY}
                  --delta-launcher $<TARGET_FILE:corvane_launcher_delta> --zstd ${CORVANE_ZSTD}
                  --publish $<TARGET_FILE:corvane-publish>
@@ -34,6 +35,8 @@ set_tests_properties(e2e.launcher_under_wine PROPERTIES RESOURCE_LOCK corvane_lo
 # and with it the message box caption, the same.
 corvane_add_launcher(corvane_launcher_shipped ENTRY main.cpp FOLDER ${CMAKE_CURRENT_BINARY_DIR}/shipped)
 
-# The test-hooks launchers of a signed build (signed.cmake) and a delta-updates build (delta.cmake).
+# The test-hooks launchers of a signed build (signed.cmake), a delta-updates build (delta.cmake)
+# and a build with resumed transfers and busy-server retries (resilient.cmake).
 corvane_add_signed_launcher(corvane_launcher_signed)
 corvane_add_delta_launcher(corvane_launcher_delta)
+corvane_add_resilient_launcher(corvane_launcher_resilient)
