@@ -3,7 +3,7 @@
 tests, the FTP fetch tests and the download benchmark.
 
 usage: ftp_server.py --root ROOT --settings FILE [--port PORT] [--log FILE] [--max-cons N]
-                     [--cut-at N,N,...] [--rate BYTES-PER-SECOND] [--log-times]
+                     [--max-clients N] [--cut-at N,N,...] [--rate BYTES-PER-SECOND] [--log-times]
 
 Serves ROOT read-only to the user "corvane" with the password of the "password=" line of
 FILE (the launcher's own settings file, so the password is on no command line). Listens on
@@ -13,7 +13,10 @@ stdout once it listens; runs until terminated. With --log, appends one line per 
 "PASS ****" with the password masked, "RETR corvane.exe", ...). With --max-cons, pyftpdlib's
 limit on open sockets (its own listener and every client's included): a client past it gets
 "421 Too many connections" as its greeting, as from a busy server, logged as "BUSY"; a PASV
-past it gets "425 Too many connections", logged as "BUSY DATA". With --cut-at, the data
+past it gets "425 Too many connections", logged as "BUSY DATA". With --max-clients, at most
+that many client sessions at once, their data connections not counted (as a server with a
+client limit such as vsftpd's max_clients has it): a client past it gets the same "421"
+greeting, logged as "BUSY". With --cut-at, the data
 connection of the first transfer is closed after the first count of bytes, that of the second
 after the second, and so on, as a line that drops would (later transfers run whole); with
 --log, each transfer's data bytes are also logged, as "SENT n" when its data connection closes.
@@ -50,6 +53,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log")
     parser.add_argument("--max-cons", type=int, default=0)
+    parser.add_argument("--max-clients", type=int, default=0)
     parser.add_argument("--cut-at", default="")
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--log-times", action="store_true")
@@ -66,7 +70,25 @@ def main():
 
         log_file = TimedLog(log_file)
 
+    sessions = {"open": 0}
+
     class LoggingHandler(FTPHandler):
+        counted = False
+
+        def handle(self):
+            if args.max_clients and sessions["open"] >= args.max_clients:
+                self.handle_max_cons()
+                return
+            self.counted = True
+            sessions["open"] += 1
+            super().handle()
+
+        def close(self):
+            if self.counted:
+                self.counted = False
+                sessions["open"] -= 1
+            super().close()
+
         def on_connect(self):
             if log_file:
                 log_file.write("CONNECT\n")

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """Many launchers at once against an update FTP server that takes only a few clients.
 
-usage: measure_busy_server.py --build DIR [--launchers N] [--max-cons N] [--rate BYTES]
-                              [--product-size BYTES] [--keep]
+usage: measure_busy_server.py --build DIR [--launchers N] [--max-clients N] [--max-cons N]
+                              [--rate BYTES] [--product-size BYTES] [--keep]
 
 Starts N launchers (default 40) of DIR's end-to-end build with resumed transfers and
 busy-server retries on (tests/e2e/resilient/), all at once, against pyftpdlib
-(testbed/ftp_server.py) with --max-cons (default 12; pyftpdlib counts its own listener and
-every open socket, data connections included; --rate, bytes a second per transfer, makes the
-sessions last as on a slow line, so that they overlap; pyftpdlib sends the first 64 KiB of a
-file at once, so --product-size pads the demo product with zeros past its end) and the
-reference update service, on loopback.
+(testbed/ftp_server.py) and the reference update service, on loopback. The server takes at
+most --max-clients sessions at once (default 12; their data connections not counted, as with
+vsftpd's max_clients), or, with --max-cons, at most that many sockets in all (pyftpdlib's own
+limit: its listener and every data connection count too; --max-clients 0 turns the first
+off). --rate, bytes a second per transfer, makes the sessions last as on a slow line, so that
+they overlap; pyftpdlib sends the first 64 KiB of a file at once, so --product-size pads the
+demo product with zeros past its end.
 The install folder is built in, so each launcher runs in a mount namespace of its own
 (unshare -m) with a private folder bound over it. Reports how many updated, how many showed
 the update failure, how often the server turned one away, and whether any installed file is
@@ -48,7 +50,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--launchers", type=int, default=40)
-    parser.add_argument("--max-cons", type=int, default=12)
+    parser.add_argument("--max-clients", type=int, default=12)
+    parser.add_argument("--max-cons", type=int, default=0)
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--product-size", type=int, default=0)
     parser.add_argument("--keep", action="store_true", help="keep the launchers' folders and the logs")
@@ -102,7 +105,9 @@ def main():
                                 env=dict(os.environ, CORVANE_SERVICE_CONFIG=service_config))
         wait_for_port(http_port)
         ftp = subprocess.Popen(["/usr/bin/python3", FTP_SERVER, "--port", str(ftp_port), "--root", ftp_root,
-                                "--settings", settings_file, "--log", ftp_log, "--max-cons", str(args.max_cons)]
+                                "--settings", settings_file, "--log", ftp_log]
+                               + (["--max-clients", str(args.max_clients)] if args.max_clients else [])
+                               + (["--max-cons", str(args.max_cons)] if args.max_cons else [])
                                + (["--rate", str(args.rate)] if args.rate else []),
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         if not ftp.stdout.readline().startswith(b"ready "):
@@ -151,8 +156,11 @@ def main():
         with open(ftp_log, encoding="latin-1") as f:
             log = f.read().splitlines()
         exit_codes = sorted({process.returncode for process in launchers})
-        print("launchers: %d, server limit (max_cons): %d, bytes a second per transfer: %s, product: %d bytes"
-              % (args.launchers, args.max_cons, args.rate or "unlimited", len(product)))
+        print("launchers: %d, server limit: %s, bytes a second per transfer: %s, product: %d bytes"
+              % (args.launchers, " and ".join(filter(None, [
+                  "%d sessions" % args.max_clients if args.max_clients else "",
+                  "%d sockets (max_cons)" % args.max_cons if args.max_cons else ""])) or "none",
+                 args.rate or "unlimited", len(product)))
         print("updated (both files installed whole, no failure shown): %d" % updated)
         print("showed \"Falha ao atualizar o sistema.\": %d" % failed)
         print("turned away by the server: %d at the greeting (421), %d at PASV (425); sessions let in: %d"
