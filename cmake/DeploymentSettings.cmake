@@ -38,21 +38,28 @@ option(CORVANE_DEMO "A loopback demonstration build (scripts/demo.sh): the libra
 
 # Bounds on every wait, in milliseconds unless named otherwise. A slow but working line stays
 # well inside them; a server that trickles or stalls is given up on (README, "Time limits").
-set(CORVANE_CONNECT_TIMEOUT_MS "15000" CACHE STRING
+# CORVANE_SHIPPED_BOUNDS lists each with its shipped figure, whatever this build's cache holds,
+# for the launchers of other configurations that must wait as a shipped one does.
+set(CORVANE_SHIPPED_BOUNDS "")
+macro(corvane_bound name shipped doc)
+  set(${name} "${shipped}" CACHE STRING "${doc}")
+  list(APPEND CORVANE_SHIPPED_BOUNDS ${name} ${shipped})
+endmacro()
+corvane_bound(CORVANE_CONNECT_TIMEOUT_MS 15000
     "Longest wait for one TCP connection: the web service, the FTP control and data connections")
-set(CORVANE_HTTP_REQUEST_TIMEOUT_MS "25000" CACHE STRING
+corvane_bound(CORVANE_HTTP_REQUEST_TIMEOUT_MS 25000
     "Longest time for one service request as a whole: connecting, sending, the reply's head and body")
-set(CORVANE_FTP_REPLY_TIMEOUT_MS "30000" CACHE STRING
+corvane_bound(CORVANE_FTP_REPLY_TIMEOUT_MS 30000
     "Longest wait for one FTP reply as a whole, its continuation lines included")
-set(CORVANE_FTP_DATA_STALL_TIMEOUT_MS "30000" CACHE STRING
+corvane_bound(CORVANE_FTP_DATA_STALL_TIMEOUT_MS 30000
     "Longest time the FTP data connection may stay silent")
-set(CORVANE_FTP_DATA_FLOOR_BYTES_PER_SECOND "1024" CACHE STRING
+corvane_bound(CORVANE_FTP_DATA_FLOOR_BYTES_PER_SECOND 1024
     "Slowest transfer rate accepted, averaged over each floor window")
-set(CORVANE_FTP_DATA_FLOOR_WINDOW_MS "60000" CACHE STRING
+corvane_bound(CORVANE_FTP_DATA_FLOOR_WINDOW_MS 60000
     "Length of the windows over which the transfer rate is held to its floor")
-set(CORVANE_FTP_TRANSFER_TIMEOUT_MS "3600000" CACHE STRING
+corvane_bound(CORVANE_FTP_TRANSFER_TIMEOUT_MS 3600000
     "Longest time for the data of one file transfer")
-set(CORVANE_UPDATE_PHASE_BUDGET_MS "90000" CACHE STRING
+corvane_bound(CORVANE_UPDATE_PHASE_BUDGET_MS 90000
     "Longest time of the update phase, but for file data arriving at the floor rate or faster")
 
 include(${CMAKE_CURRENT_LIST_DIR}/DeploymentChecks.cmake)

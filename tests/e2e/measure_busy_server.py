@@ -2,10 +2,12 @@
 """Many launchers at once against an update FTP server that takes only a few clients.
 
 usage: measure_busy_server.py --build DIR [--launchers N] [--max-clients N] [--max-cons N]
-                              [--rate BYTES] [--product-size BYTES] [--keep]
+                              [--rate BYTES] [--product-size BYTES] [--default-build] [--keep]
 
-Starts N launchers (default 40) of DIR's end-to-end build with resumed transfers and
-busy-server retries on (tests/e2e/resilient/), all at once, against pyftpdlib
+Starts N launchers (default 40) of DIR's end-to-end build (configured with benchmarks on) with
+every bound as shipped and resumed transfers and busy-server retries on
+(tests/e2e/busy-server/; with --default-build, tests/e2e/busy-server-default/, which never tries
+again), all at once, against pyftpdlib
 (testbed/ftp_server.py) and the reference update service, on loopback. The server takes at
 most --max-clients sessions at once (default 12; their data connections not counted, as with
 vsftpd's max_clients), or, with --max-cons, at most that many sockets in all (pyftpdlib's own
@@ -41,8 +43,8 @@ def cache_value(build, name):
     raise SystemExit("%s is not in the build's cache" % name)
 
 
-def built_library_crc32(build):
-    with open(os.path.join(build, "tests", "e2e", "resilient-config", "build_config.h"), encoding="utf-8") as f:
+def built_library_crc32(config_dir):
+    with open(os.path.join(config_dir, "build_config.h"), encoding="utf-8") as f:
         return int(re.search(r"kLibraryCrc32 = static_cast<std::uint32_t>\((\w+?)ull\)", f.read()).group(1), 0)
 
 
@@ -54,12 +56,16 @@ def main():
     parser.add_argument("--max-cons", type=int, default=0)
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--product-size", type=int, default=0)
+    parser.add_argument("--default-build", action="store_true", help="the launcher without retries")
     parser.add_argument("--keep", action="store_true", help="keep the launchers' folders and the logs")
     parser.add_argument("--run-limit", type=float, default=120.0, help="seconds all launchers may take")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
-    launcher = os.path.join(build, "tests", "e2e", "resilient", cache_value(build, "CORVANE_LAUNCHER_NAME"))
+    name = "busy-server-default" if args.default_build else "busy-server"
+    launcher_dir = os.path.join(build, "tests", "e2e", name)
+    config_dir = os.path.join(build, "tests", "e2e", name + "-config")
+    launcher = os.path.join(launcher_dir, cache_value(build, "CORVANE_LAUNCHER_NAME"))
     publish = os.path.join(build, "tools", "corvane-publish")
     product_path = os.path.join(build, "testbed", "product", "corvane.exe")
     install_dir = cache_value(build, "CORVANE_INSTALL_DIR")
@@ -74,7 +80,7 @@ def main():
     with open(product_path, "rb") as f:
         product = f.read()
     product += bytes(max(0, args.product_size - len(product)))
-    library = forge_crc32(bytes(range(256)) * 160, built_library_crc32(build))
+    library = forge_crc32(bytes(range(256)) * 160, built_library_crc32(config_dir))
     ftp_root = os.path.join(work, "ftp")
     os.makedirs(os.path.join(ftp_root, "updates"))
     served_product = os.path.join(ftp_root, "updates", "corvane.exe")
@@ -156,6 +162,7 @@ def main():
         with open(ftp_log, encoding="latin-1") as f:
             log = f.read().splitlines()
         exit_codes = sorted({process.returncode for process in launchers})
+        print("launcher: %s" % os.path.relpath(launcher, build))
         print("launchers: %d, server limit: %s, bytes a second per transfer: %s, product: %d bytes"
               % (args.launchers, " and ".join(filter(None, [
                   "%d sessions" % args.max_clients if args.max_clients else "",
