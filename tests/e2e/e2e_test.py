@@ -775,6 +775,39 @@ class LauncherTest(unittest.TestCase):
         self.assertIsNone(self.staged("corvane.exe.resume"), "no record once the file is whole")
         self.assertLessEqual(cut + len(product) - len(staged), 1.05 * len(product), "product bytes sent in all")
 
+    def test_large_product_cut_three_times_arrives_over_four_starts(self):
+        if not CONFIG.resilient_launcher:
+            self.skipTest("no build with resume and retries given (--resilient-launcher)")
+        # 64 MiB whose data connection is cut at three points (fixed, as if at random), one at
+        # each of the first three starts; the library comes whole each time, since nothing is
+        # installed before both files are in.
+        product = b"MZ" + bytes(range(251)) * (64 * 1024 * 1024 // 251)
+        cuts = [9000000, 22000017, 20000000]
+        whole = "2147483647"  # a cut past the file's end: whole, with the bytes sent logged
+        served = dict(served={"corvane.exe": product}, launcher=CONFIG.resilient_launcher,
+                      reply="#,%s,$%08X\r\n" % (self.product_reply_fields[1], crc32(product)))
+        product_sent = []
+        for start in range(4):
+            # Each start has a server of its own: the library whole, the product cut or whole.
+            cut = str(cuts[start]) if start < len(cuts) else whole
+            outcome = self.run_launcher(Row("start %d of 4" % (start + 1), no_install_dir=start == 0,
+                                            keep_install=start > 0, ftp_options=["--cut-at", whole + "," + cut],
+                                            **served))
+            product_part = outcome.ftp[outcome.ftp.index("SIZE corvane.exe"):]
+            product_sent += [int(line.split()[1]) for line in product_part if line.startswith("SENT ")]
+            restarts = [line for line in product_part if line.startswith("REST ")]
+            # Each start goes on from exactly what the ones before it brought.
+            self.assertEqual(restarts, ["REST %d" % sum(product_sent[:-1])] if start else [], outcome.ftp)
+            if start < 3:
+                self.assertEqual(outcome.journal[-2:], [FAILURE_LINE, "exit\t0"])
+            else:
+                self.assertNotIn(FAILURE_LINE, outcome.journal)
+                self.assertEqual(outcome.journal[-2:], [self.exec_line(), "exit\t0"])
+        self.assertEqual(product_sent[:3], cuts)
+        self.assertTrue(self.installed("corvane.exe") == product, "the installed product is the published one")
+        self.assertEqual(self.installed("libmySQL.dll"), self.library)
+        self.assertLessEqual(sum(product_sent), 1.05 * len(product), "product bytes sent in all")
+
     def test_busy_server_ridden_out(self):
         if not CONFIG.resilient_launcher:
             self.skipTest("no build with resume and retries given (--resilient-launcher)")
