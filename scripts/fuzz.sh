@@ -4,13 +4,14 @@
 #   scripts/fuzz.sh --gate     what CI runs (scripts/test-stages/20-fuzz.sh): replays each target's
 #                              seed corpus fuzz/corpus/<target>/, then fuzzes it with a fixed seed
 #                              for a fixed number of runs, so the same commit always gets the same
-#                              verdict.
+#                              verdict. It builds a copy of the sources at a fixed path
+#                              (/var/tmp/corvane-fuzz-gate, or CORVANE_FUZZ_GATE_ROOT).
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 #                              a campaign (default 600 s a target; every target unless some are
-#                              named) with a random seed, run by hand
-#                              and never by CI. An input it finds is kept under
-#                              <build>/fuzz-artifacts/; once mended, add it to the target's seed
-#                              corpus, so that the gate replays it from then on.
+#                              named) with a random seed, run by hand and never by CI, built
+#                              in build-fuzz/ (or CORVANE_FUZZ_BUILD_DIR).
+# An input that fails either use is kept under build-fuzz/fuzz-artifacts/; once mended, add it
+# to the target's seed corpus, so that the gate replays it from then on.
 # A failed build, a crash or a sanitizer report fails either use. Inputs the fuzzing itself adds
 # go to a scratch copy of the corpus; nothing under fuzz/ is written.
 set -uo pipefail
@@ -36,10 +37,31 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 1
 fi
 
+source_dir=$here
+if [ $gate = 1 ]; then
+  # The sanitizers build source paths into the fuzzers' data (their report locations), so the
+  # addresses of everything after them move with the clone's path, and with them what libFuzzer
+  # tries. The gate builds a copy of the sources at one fixed path instead, one run at a time.
+  gate_root=${CORVANE_FUZZ_GATE_ROOT:-/var/tmp/corvane-fuzz-gate}
+  mkdir -p "$gate_root"
+  exec 8>"$gate_root/lock"
+  flock 8
+  source_dir="$gate_root/src"
+  build="$gate_root/build"
+  rm -rf "$source_dir"
+  mkdir -p "$source_dir"
+  # New times on every copied file (-m): what the last gate built from another clone is rebuilt.
+  if ! tar -C "$here" --exclude='./build*' --exclude='./out*' --exclude=./.git -cf - . |
+       tar -C "$source_dir" -m -xf -; then
+    echo "fuzz: cannot copy the sources to $source_dir" >&2
+    exit 1
+  fi
+fi
+
 mkdir -p "$build"
 # Only the fuzz targets and the libraries they link are built: no window toolkit, no tests,
 # no launcher, so any library checksum does.
-if ! cmake -S "$here" -B "$build" -G Ninja \
+if ! cmake -S "$source_dir" -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_LIBRARY_CRC32=0 \
     -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
@@ -66,7 +88,7 @@ fi
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 
-artifacts="$build/fuzz-artifacts"
+artifacts="$here/build-fuzz/fuzz-artifacts"
 mkdir -p "$artifacts"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -106,8 +128,8 @@ for target in "${targets[@]}"; do
     # replay above keeps the leak check.
     # With randomisation off, stack addresses still move with the size of the environment and
     # of the arguments, which hold the clone's path: the run starts from a folder of its own
-    # with names of fixed length and a fixed environment, so that the figures depend on the
-    # commit and the machine, not on where the clone lies or who runs it.
+    # with names of fixed length and a fixed environment. With the build at a fixed path, the
+    # figures depend on the commit and the machine, not on where the clone lies or who runs it.
     run_dir="$scratch/run-$target"
     mkdir -p "$run_dir/corpus"
     [ -d "$corpus" ] && cp -R "$corpus"/. "$run_dir/corpus"/
