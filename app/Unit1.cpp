@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <utility>
+
 #include "app/clock_phase.h"
 #include "app/phase_context.h"
 #include "app/update_phase.h"
@@ -34,7 +36,11 @@ class WindowUpdateServices : public UpdateServices {
  public:
   WindowUpdateServices(TForm1& window, const Deployment& deployment)
       : window_(window), ftp_deployment_{deployment.ftp_host, deployment.ftp_port, deployment.settings_file} {
-    if (deployment.busy_server_retries) ftp_deployment_.busy_server_retry = service::BusyServerRetry::Random();
+    if (deployment.busy_server_retries) {
+      service::BusyServerRetry retry = service::BusyServerRetry::Random();
+      retry.tries = deployment.busy_server_tries;
+      ftp_deployment_.busy_server_retry = std::move(retry);
+    }
   }
 
   std::string FetchServiceReply(const std::string& target) override { return window_.HTTP_Atualiza.Get(target); }

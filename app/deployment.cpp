@@ -16,6 +16,7 @@ Deployment Deployment::FromBuildConfig() {
   deployment.path_separator = build_config::kPathSeparator;
   deployment.update_public_key = build_config::kUpdatePublicKey;
   deployment.busy_server_retries = build_config::kBusyServerRetries;
+  deployment.busy_server_tries = build_config::kBusyServerTries;
   deployment.resume_transfers = build_config::kResumeTransfers;
   deployment.delta_updates = build_config::kDeltaUpdates;
   deployment.delta_max_bytes = build_config::kDeltaMaxBytes;

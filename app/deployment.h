@@ -47,6 +47,8 @@ struct Deployment {
   NetworkLimits limits;
   // The update FTP server is tried again when it turns the launcher away as busy.
   bool busy_server_retries = false;
+  // With those retries, the connection attempts of one file, the first included.
+  int busy_server_tries = 3;
   // What arrived of a cut transfer stays staged, and the next start goes on from there.
   bool resume_transfers = false;
   // Each installed file is first updated by the patch published for it, when there is one.

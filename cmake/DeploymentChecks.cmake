@@ -67,6 +67,11 @@ foreach(_bound CORVANE_CONNECT_TIMEOUT_MS CORVANE_HTTP_REQUEST_TIMEOUT_MS CORVAN
   endif()
 endforeach()
 
+_corvane_decimal_at_most(_fits "${CORVANE_BUSY_SERVER_TRIES}" 100)
+if(NOT _fits OR CORVANE_BUSY_SERVER_TRIES STREQUAL "0")
+  _corvane_refuse(CORVANE_BUSY_SERVER_TRIES "must be a whole number of tries from 1 to 100, in decimal")
+endif()
+
 # The cap in MiB, turned into bytes in the header: 2048 MiB is the most a 32-bit launcher could
 # ever map, and a zstd window of 2 GiB the decoder's own limit.
 _corvane_decimal_at_most(_fits "${CORVANE_DELTA_MAX_MB}" 2048)

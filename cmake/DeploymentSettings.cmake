@@ -25,7 +25,7 @@ set(CORVANE_SETTINGS_FILE "${_corvane_default_settings}" CACHE STRING
 set(CORVANE_LAUNCHER_NAME "Atualizador" CACHE STRING "Output file name of the launcher, without extension")
 option(CORVANE_TEST_HOOKS "Build the launcher with the effect journal for outside tests" OFF)
 option(CORVANE_BUSY_SERVER_RETRIES
-       "Try the update FTP server again, after 1 to 5 s and at most three times, when it turns the launcher away as busy" OFF)
+       "Try the update FTP server again, after 1 to 5 s and up to CORVANE_BUSY_SERVER_TRIES tries a file, when it turns the launcher away as busy" OFF)
 option(CORVANE_RESUME_TRANSFERS
        "Keep what arrived of a cut update transfer and go on from there at the next start (FTP REST)" OFF)
 option(CORVANE_DELTA_UPDATES
@@ -61,6 +61,10 @@ corvane_bound(CORVANE_FTP_TRANSFER_TIMEOUT_MS 3600000
     "Longest time for the data of one file transfer")
 corvane_bound(CORVANE_UPDATE_PHASE_BUDGET_MS 90000
     "Longest time of the update phase, but for file data arriving at the floor rate or faster")
+# A count, not a time: with CORVANE_BUSY_SERVER_RETRIES, the connection attempts of one file,
+# the first included. Each pause before the next one must also fit into the budget above.
+corvane_bound(CORVANE_BUSY_SERVER_TRIES 3
+    "With CORVANE_BUSY_SERVER_RETRIES: connection attempts a file may make in all while the update FTP server turns the launcher away as busy (1 to 100)")
 
 include(${CMAKE_CURRENT_LIST_DIR}/DeploymentChecks.cmake)
 

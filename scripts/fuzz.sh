@@ -84,9 +84,11 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
-# Undefined behaviour stops the run like a crash does.
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+# Undefined behaviour stops the run like a crash does. Campaigns take the caller's options when
+# set; the gate always runs with these.
+sanitizer_defaults=(UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1)
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-${sanitizer_defaults[0]#*=}}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-${sanitizer_defaults[1]#*=}}
 
 artifacts="$here/build-fuzz/fuzz-artifacts"
 mkdir -p "$artifacts"
@@ -136,9 +138,7 @@ for target in "${targets[@]}"; do
     cp "$exe" "$run_dir/fuzzer"
     ln -s "$artifacts" "$run_dir/artifacts"
     gate_options=(-artifact_prefix="artifacts/$target-" "${options[@]:1}")
-    if ! (cd "$run_dir" && env -i PATH=/usr/bin:/bin \
-            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-            ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+    if ! (cd "$run_dir" && env -i PATH=/usr/bin:/bin "${sanitizer_defaults[@]}" \
             setarch "$(uname -m)" -R ./fuzzer "${gate_options[@]}" \
             -seed="$gate_seed" -runs="$gate_runs" -reload=0 -detect_leaks=0 corpus) \
          >"$scratch/$target.fuzz.log" 2>&1; then

@@ -155,7 +155,9 @@ def main():
     server = FTPServer(("127.0.0.1", args.port), LoggingHandler)
     if args.max_cons:
         server.max_cons = args.max_cons
-    signal.signal(signal.SIGTERM, lambda *_: server.close_all())
+    # Ends the loop from within, as an interrupt would: closing the sockets under a running poll
+    # leaves it waiting on a closed descriptor.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("ready", server.socket.getsockname()[1], flush=True)
     try:
         server.serve_forever(handle_exit=True)

@@ -67,7 +67,8 @@ const std::string kFailureLine =
 
 // The library half-staged by an earlier start, with its record; nothing installed. With both
 // settings on, the server's first turning away is ridden out and the library goes on from its
-// staged bytes; with both off (the test build's own values), the turning away fails the update.
+// staged bytes; with both off (the test build's own values), the turning away fails the update,
+// as it does when the deployment allows a single try.
 TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
   const std::string library = PatternBytes(100000, 3);
   const std::string product = "MZ" + PatternBytes(50000, 5);
@@ -75,11 +76,14 @@ TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
   struct Row {
     const char* name;
     bool on;
+    int tries;
     std::vector<Step> ftp_script;
     std::vector<std::string> ftp_commands;
+    bool updates;
   } rows[] = {
       {"on",
        true,
+       3,
        BusyGreeting() + SessionToSize(library.size()) +
            std::vector<Step>{ReadLine(), Reply("350 Restarting at 40000")} + Transfer(library.substr(40000)) +
            SessionToSize(product.size()) + Transfer(product),
@@ -88,8 +92,10 @@ TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
          const std::vector<std::string> product_session = Session(kProductFileName);
          commands.insert(commands.end(), product_session.begin(), product_session.end());
          return commands;
-       }()},
-      {"off", false, BusyGreeting(), {}},
+       }(),
+       true},
+      {"on with a single try", true, 1, BusyGreeting(), {}, false},
+      {"off", false, 3, BusyGreeting(), {}, false},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -98,6 +104,7 @@ TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
     deployment.library_crc32 = library_crc;
     deployment.resume_transfers = row.on;
     deployment.busy_server_retries = row.on;
+    deployment.busy_server_tries = row.tries;
     const service::HttpLimits http = corvane::testing::LoopbackHttpLimits();
     const service::FtpLimits ftp = corvane::testing::LoopbackFtpLimits();
     deployment.limits.connect = http.connect;
@@ -139,7 +146,7 @@ TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
     EXPECT_EQ(http_server.Trouble(), "");
     EXPECT_EQ(ftp_server.Trouble(), "");
     EXPECT_EQ(ftp_server.Received(), row.ftp_commands);
-    if (row.on) {
+    if (row.updates) {
       EXPECT_TRUE(ReadWhole(deployment.InstalledFile(kLibraryFileName)) == library);
       EXPECT_TRUE(ReadWhole(deployment.InstalledFile(kProductFileName)) == product);
       EXPECT_FALSE(std::filesystem::exists(staged_library + service::kResumeRecordSuffix));

@@ -28,6 +28,7 @@ CRC_FORM = "must be hexadecimal behind 0x, or decimal without a leading zero"
 CRC_SIZE = "must fit in 32 bits"
 BOUND = "must be a whole number from 1 to 2147483647"
 DELTA_CAP = "must be a whole number of MiB from 1 to 2048"
+TRIES = "must be a whole number of tries from 1 to 100"
 
 
 def configure(values):
@@ -82,6 +83,10 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_DELTA_MAX_MB": "2049"}, DELTA_CAP),
             ({"CORVANE_DELTA_MAX_MB": "64M"}, DELTA_CAP),
             ({"CORVANE_DELTA_MAX_MB": "0100"}, DELTA_CAP),
+            ({"CORVANE_BUSY_SERVER_TRIES": "0"}, TRIES),
+            ({"CORVANE_BUSY_SERVER_TRIES": "101"}, TRIES),
+            ({"CORVANE_BUSY_SERVER_TRIES": "-3"}, TRIES),
+            ({"CORVANE_BUSY_SERVER_TRIES": "03"}, TRIES),
         ]
         for change, reason in rows:
             with self.subTest(change):
@@ -116,6 +121,8 @@ class DeploymentValueChecks(unittest.TestCase):
             ({}, "kBusyServerRetries", "false"),
             ({"CORVANE_RESUME_TRANSFERS": "ON"}, "kResumeTransfers", "true"),
             ({"CORVANE_BUSY_SERVER_RETRIES": "ON"}, "kBusyServerRetries", "true"),
+            ({}, "kBusyServerTries", "3"),
+            ({"CORVANE_BUSY_SERVER_TRIES": "100"}, "kBusyServerTries", "100"),
             ({}, "kDeltaUpdates", "false"),
             ({"CORVANE_DELTA_UPDATES": "ON"}, "kDeltaUpdates", "true"),
             ({}, "kDeltaMaxBytes", "std::uint64_t{256} * 1024 * 1024"),

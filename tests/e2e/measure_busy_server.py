@@ -2,12 +2,14 @@
 """Many launchers at once against an update FTP server that takes only a few clients.
 
 usage: measure_busy_server.py --build DIR [--launchers N] [--max-clients N] [--max-cons N]
-                              [--rate BYTES] [--product-size BYTES] [--default-build] [--keep]
+                              [--rate BYTES] [--product-size BYTES] [--default-build | --ten-tries]
+                              [--keep]
 
 Starts N launchers (default 40) of DIR's end-to-end build (configured with benchmarks on) with
 every bound as shipped and resumed transfers and busy-server retries on
-(tests/e2e/busy-server/; with --default-build, tests/e2e/busy-server-default/, which never tries
-again), all at once, against pyftpdlib
+(tests/e2e/busy-server/, three tries a file as shipped; with --ten-tries,
+tests/e2e/busy-server-ten-tries/, built with CORVANE_BUSY_SERVER_TRIES=10; with --default-build,
+tests/e2e/busy-server-default/, which never tries again), all at once, against pyftpdlib
 (testbed/ftp_server.py) and the reference update service, on loopback. The server takes at
 most --max-clients sessions at once (default 12; their data connections not counted, as with
 vsftpd's max_clients), or, with --max-cons, at most that many sockets in all (pyftpdlib's own
@@ -56,13 +58,16 @@ def main():
     parser.add_argument("--max-cons", type=int, default=0)
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--product-size", type=int, default=0)
-    parser.add_argument("--default-build", action="store_true", help="the launcher without retries")
+    variant = parser.add_mutually_exclusive_group()
+    variant.add_argument("--default-build", action="store_true", help="the launcher without retries")
+    variant.add_argument("--ten-tries", action="store_true", help="the launcher with ten tries a file")
     parser.add_argument("--keep", action="store_true", help="keep the launchers' folders and the logs")
     parser.add_argument("--run-limit", type=float, default=120.0, help="seconds all launchers may take")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
-    name = "busy-server-default" if args.default_build else "busy-server"
+    name = ("busy-server-default" if args.default_build else
+            "busy-server-ten-tries" if args.ten_tries else "busy-server")
     launcher_dir = os.path.join(build, "tests", "e2e", name)
     config_dir = os.path.join(build, "tests", "e2e", name + "-config")
     launcher = os.path.join(launcher_dir, cache_value(build, "CORVANE_LAUNCHER_NAME"))
