@@ -43,20 +43,16 @@ class WindowUpdateServices : public UpdateServices {
     }
   }
 
-  std::string FetchServiceReply(const std::string& target) override { return window_.HTTP_Atualiza.Get(target); }
-  void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
-    service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name, staged_path);
+  std::string FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
+    window_.HTTP_Atualiza.Budget = budget;
+    return window_.HTTP_Atualiza.Get(target);
   }
-  bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
-                               const std::string& release) override {
-    return service::FetchUpdateFileResuming(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name,
-                                            staged_path, release);
+  bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
+                       const service::FileFetch& fetch) override {
+    return service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name,
+                                    staged_path, fetch);
   }
   std::string GetFileVersionText(const std::string& path) override { return support::GetFileVersionText(path); }
-  void SetUpdateBudget(platform::Deadline* budget) override {
-    window_.HTTP_Atualiza.Budget = budget;
-    window_.FTP_Atualiza.Budget = budget;
-  }
 
  private:
   TForm1& window_;

@@ -35,7 +35,7 @@ void ClockPhase(PhaseContext& context) {
   LocalClock& clock = context.local_clock;
   components::TMemo& items = context.reply_items;
 
-  service::SplitReply(context.services.FetchServiceReply(kClockRequestTarget), items);
+  service::SplitReply(context.services.FetchServiceReply(kClockRequestTarget, nullptr), items);
   const std::optional<service::ClockReply> reply = service::ReadClockReply(items);
   if (!reply) return;
 

@@ -14,6 +14,7 @@
 #include "platform/deadline.h"
 #include "platform/locale.h"
 #include "service/date_time.h"
+#include "service/ftp/update_fetch.h"
 
 namespace corvane::app {
 
@@ -56,19 +57,14 @@ class RunObserver {
 class UpdateServices {
  public:
   virtual ~UpdateServices() = default;
-  virtual std::string FetchServiceReply(const std::string& target) = 0;
-  virtual void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) = 0;
+  // A service request; inside the update phase it keeps to the phase's budget as well (null:
+  // the client's limits alone).
+  virtual std::string FetchServiceReply(const std::string& target, platform::Deadline* budget) = 0;
+  // Fetches an update file into staged_path, keeping to what fetch gives it; true when it went
+  // on from staged bytes (service/ftp/update_fetch.h).
+  virtual bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
+                               const service::FileFetch& fetch) = 0;
   virtual std::string GetFileVersionText(const std::string& path) = 0;
-  // The fetch of a build that resumes transfers: goes on from what an earlier start staged
-  // for release; true when it did. Here: a whole fetch.
-  virtual bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
-                                       const std::string& /*release*/) {
-    FetchUpdateFile(remote_name, staged_path);
-    return false;
-  }
-  // The update phase's budget, which the network calls keep to while it is set; null when the
-  // phase ends.
-  virtual void SetUpdateBudget(platform::Deadline* /*budget*/) {}
 };
 
 // Everything the launcher window is given. The program wires its own in

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "service/conversions.h"
 #include "service/delta/zstd_patch.h"
+#include "service/ftp/resume_record.h"
 #include "service/reply_items.h"
 #include "service/signature/update_signature.h"
 #include "support/CRC.h"
@@ -53,25 +55,69 @@ std::string ProductRelease(const service::UpdateReply& reply) {
   return "product " + std::to_string(reply.version.size()) + " " + reply.version + " " + reply.checksum;
 }
 
-// A build that resumes transfers keeps the staged file (the fetch decides whether to go on from
-// it); otherwise it is deleted before its fetch.
-void DeleteStagedUnlessResuming(const Deployment& deployment, const std::string& name) {
-  if (!deployment.resume_transfers) DeleteIfExists(deployment.StagedFile(name));
+// Deletes what stands at path unless it is a file of the launcher's own: a link, a pipe, a
+// file with another name for its bytes or (POSIX) another owner is removed itself, and what it
+// names or shares is left alone.
+void DeleteUnlessOwn(const std::string& path) {
+  if ((platform::FileExists(path) || platform::IsLink(path)) &&
+      !platform::File::OpenForReading(path, platform::FileOwner::kLauncher).IsOpen()) {
+    platform::DeleteFile(path);
+  }
 }
+
+// A build that resumes transfers keeps the staged file and its record while they are the
+// launcher's own (the fetch decides whether to go on from them); anything else, and the staged
+// file of any other build, is deleted before its fetch.
+void DeleteStagedUnlessResuming(const Deployment& deployment, const std::string& name) {
+  const std::string staged = deployment.StagedFile(name);
+  if (!deployment.resume_transfers) {
+    DeleteIfExists(staged);
+    return;
+  }
+  DeleteUnlessOwn(staged);
+  DeleteUnlessOwn(staged + service::kResumeRecordSuffix);
+}
+
+// The fetches of one update file, each given the update phase's budget. The file's own
+// fetches (its patch, a copy gone on from staged bytes, the whole file fetched again) share one
+// transfer limit, so that however many it takes the file's data costs the worst case one
+// transfer limit; its signature is a file of its own, with a limit of its own.
+class FileFetches {
+ public:
+  FileFetches(PhaseContext& context, platform::Deadline& budget)
+      : services_(context.services), budget_(budget), transfer_time_(context.deployment.limits.ftp_transfer) {}
+
+  // The file, or its patch. With resume_release, goes on from what an earlier start staged for
+  // that release; true when it did.
+  bool OfTheFile(const std::string& remote_name, const std::string& staged_path,
+                 const std::optional<std::string>& resume_release = std::nullopt) {
+    return services_.FetchUpdateFile(remote_name, staged_path, {{&budget_, &transfer_time_}, resume_release});
+  }
+
+  // A file of its own beside it, such as its signature.
+  void Beside(const std::string& remote_name, const std::string& staged_path) {
+    services_.FetchUpdateFile(remote_name, staged_path, {{&budget_, nullptr}});
+  }
+
+ private:
+  UpdateServices& services_;
+  platform::Deadline& budget_;
+  platform::TimeAllowance transfer_time_;
+};
 
 // Fetches name into its staged path. A build that resumes transfers goes on from what an
 // earlier start left for release; a copy made that way that does not hold is deleted and
 // fetched whole once more.
-void FetchStaged(PhaseContext& context, const std::string& name, const std::string& release,
+void FetchStaged(PhaseContext& context, FileFetches& fetches, const std::string& name, const std::string& release,
                  const std::function<bool()>& holds) {
   const std::string staged = context.deployment.StagedFile(name);
   if (!context.deployment.resume_transfers) {
-    context.services.FetchUpdateFile(name, staged);
+    fetches.OfTheFile(name, staged);
     return;
   }
-  if (context.services.FetchUpdateFileResuming(name, staged, release) && !holds()) {
+  if (fetches.OfTheFile(name, staged, release) && !holds()) {
     DeleteIfExists(staged);
-    context.services.FetchUpdateFileResuming(name, staged, release);
+    fetches.OfTheFile(name, staged, release);
   }
 }
 
@@ -81,7 +127,7 @@ void FetchStaged(PhaseContext& context, const std::string& name, const std::stri
 // the patch's result. No installed copy, no patch on the server, a fetch that fails in any way
 // and a patch that does not decode or passes the cap all give false, with nothing shown: the
 // whole file is fetched next, and a failure that lasts shows there. The patch never stays staged.
-bool StagePatched(PhaseContext& context, const std::string& name) {
+bool StagePatched(PhaseContext& context, FileFetches& fetches, const std::string& name) {
   const Deployment& deployment = context.deployment;
   if (!deployment.delta_updates) return false;
   const std::string installed = deployment.InstalledFile(name);
@@ -91,7 +137,7 @@ bool StagePatched(PhaseContext& context, const std::string& name) {
   const std::string staged_patch = deployment.StagedFile(patch_name);
   DeleteIfExists(staged_patch);
   try {
-    context.services.FetchUpdateFile(patch_name, staged_patch);
+    fetches.OfTheFile(patch_name, staged_patch);
   } catch (const Exception&) {
     DeleteIfExists(staged_patch);
     return false;
@@ -108,22 +154,23 @@ bool StagePatched(PhaseContext& context, const std::string& name) {
 
 // Stages name from its patch when that gives a copy that holds, otherwise fetches it as
 // FetchStaged does; a patched copy that does not hold is deleted first.
-void StageFile(PhaseContext& context, const std::string& name, const std::string& release,
+void StageFile(PhaseContext& context, FileFetches& fetches, const std::string& name, const std::string& release,
                const std::function<bool()>& holds) {
-  if (StagePatched(context, name)) {
+  if (StagePatched(context, fetches, name)) {
     if (holds()) return;
     DeleteIfExists(context.deployment.StagedFile(name));
   }
-  FetchStaged(context, name, release, holds);
+  FetchStaged(context, fetches, name, release, holds);
 }
 
 // Without a public key: each file is fetched, checked by its CRC-32 and installed in turn; a
 // file whose CRC-32 does not match is left out without a failure.
-void UnsignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
+void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const service::UpdateReply& reply) {
   const Deployment& deployment = context.deployment;
   const std::string staged_library = deployment.StagedFile(kLibraryFileName);
   DeleteStagedUnlessResuming(deployment, kLibraryFileName);
-  StageFile(context, kLibraryFileName, LibraryRelease(deployment),
+  FileFetches library_fetches(context, budget);
+  StageFile(context, library_fetches, kLibraryFileName, LibraryRelease(deployment),
             [&] { return ChecksumMatches(staged_library, deployment.library_crc32); });
   if (ChecksumMatches(staged_library, deployment.library_crc32)) {
     InstallVerified(context, staged_library, deployment.InstalledFile(kLibraryFileName));
@@ -135,7 +182,8 @@ void UnsignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   // library step, with the staged executable already gone; a build that resumes transfers
   // keeps it, as after any failure, for a later reply that names its release.
   const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
-  StageFile(context, kProductFileName, ProductRelease(reply), [&] {
+  FileFetches product_fetches(context, budget);
+  StageFile(context, product_fetches, kProductFileName, ProductRelease(reply), [&] {
     return ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc));
   });
   if (ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc))) {
@@ -162,17 +210,18 @@ bool SignatureHolds(const PhaseContext& context, const std::string& name) {
 // The file, then its signature from the same folder, each in a session of its own; the
 // signature is always fetched whole, and once. A resumed or patched file is fetched whole once
 // more unless both its signature and its checksum hold.
-void FetchSigned(PhaseContext& context, const std::string& name, const std::string& release,
-                 std::uint32_t expected_crc) {
+void FetchSigned(PhaseContext& context, platform::Deadline& budget, const std::string& name,
+                 const std::string& release, std::uint32_t expected_crc) {
   const Deployment& deployment = context.deployment;
   const std::string signature_staged = deployment.StagedFile(SignatureName(name));
+  FileFetches fetches(context, budget);
   bool signature_fetched = false;
   const auto fetch_signature = [&] {
     if (signature_fetched) return;
-    context.services.FetchUpdateFile(SignatureName(name), signature_staged);
+    fetches.Beside(SignatureName(name), signature_staged);
     signature_fetched = true;
   };
-  StageFile(context, name, release, [&] {
+  StageFile(context, fetches, name, release, [&] {
     fetch_signature();
     return SignatureHolds(context, name) && ChecksumMatches(deployment.StagedFile(name), expected_crc);
   });
@@ -199,13 +248,14 @@ void InstallSigned(PhaseContext& context, const std::string& name) {
 // With a public key built in: both files and their signatures are fetched and every signature
 // must hold before anything is installed, so a refused update leaves the installed product
 // whole. A file whose CRC-32 does not match is still left out without a failure.
-void SignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
+void SignedUpdate(PhaseContext& context, platform::Deadline& budget, const service::UpdateReply& reply) {
   const Deployment& deployment = context.deployment;
   DeleteStagedWithSignature(deployment, kLibraryFileName);
-  FetchSigned(context, kLibraryFileName, LibraryRelease(deployment), deployment.library_crc32);
+  FetchSigned(context, budget, kLibraryFileName, LibraryRelease(deployment), deployment.library_crc32);
   DeleteStagedWithSignature(deployment, kProductFileName);
   const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
-  FetchSigned(context, kProductFileName, ProductRelease(reply), static_cast<std::uint32_t>(expected_product_crc));
+  FetchSigned(context, budget, kProductFileName, ProductRelease(reply),
+              static_cast<std::uint32_t>(expected_product_crc));
   RequireSignature(context, kLibraryFileName);
   RequireSignature(context, kProductFileName);
   const bool library_matches = ChecksumMatches(deployment.StagedFile(kLibraryFileName), deployment.library_crc32);
@@ -215,27 +265,12 @@ void SignedUpdate(PhaseContext& context, const service::UpdateReply& reply) {
   if (product_matches) InstallSigned(context, kProductFileName);
 }
 
-// Hands the phase's budget to the network calls for as long as the phase runs.
-class UpdateBudgetScope {
- public:
-  UpdateBudgetScope(UpdateServices& services, platform::Deadline& budget) : services_(services) {
-    services_.SetUpdateBudget(&budget);
-  }
-  ~UpdateBudgetScope() { services_.SetUpdateBudget(nullptr); }
-  UpdateBudgetScope(const UpdateBudgetScope&) = delete;
-  UpdateBudgetScope& operator=(const UpdateBudgetScope&) = delete;
-
- private:
-  UpdateServices& services_;
-};
-
 }  // namespace
 
 void UpdatePhase(PhaseContext& context) {
   const Deployment& deployment = context.deployment;
   platform::Deadline budget(deployment.limits.update_phase_budget);
-  const UpdateBudgetScope budget_scope(context.services, budget);
-  service::SplitReply(context.services.FetchServiceReply(kUpdateRequestTarget), context.reply_items);
+  service::SplitReply(context.services.FetchServiceReply(kUpdateRequestTarget, &budget), context.reply_items);
   const std::optional<service::UpdateReply> reply = service::ReadUpdateReply(context.reply_items);
   if (!reply) return;
 
@@ -247,9 +282,9 @@ void UpdatePhase(PhaseContext& context) {
   }
   RequireFoldersOfTheirOwn(deployment);
   if (deployment.SignedUpdates()) {
-    SignedUpdate(context, *reply);
+    SignedUpdate(context, budget, *reply);
   } else {
-    UnsignedUpdate(context, *reply);
+    UnsignedUpdate(context, budget, *reply);
   }
 }
 

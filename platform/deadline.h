@@ -33,4 +33,20 @@ class Deadline {
   Clock::time_point end_;
 };
 
+// Time that several exchanges draw on in turn, counted only while each of them runs: what one
+// takes is taken off what is left for the next.
+class TimeAllowance {
+ public:
+  explicit TimeAllowance(std::chrono::milliseconds total) : left_(total) {}
+
+  std::chrono::milliseconds Left() const { return left_; }
+
+  void Spend(std::chrono::milliseconds spent) {
+    left_ = spent < left_ ? left_ - spent : std::chrono::milliseconds(0);
+  }
+
+ private:
+  std::chrono::milliseconds left_;
+};
+
 }  // namespace corvane::platform

@@ -1,6 +1,7 @@
 // Parts of the file layer common to every platform; the system calls are in posix/ and win32/.
 #include "platform/filesystem.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane::platform {
@@ -17,6 +18,26 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
   }
   return *this;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t max_bytes, FileOwner owner) {
+  File file = File::OpenForReading(path, owner);
+  const std::int64_t size = file.Size();
+  if (size < 0 || static_cast<std::uint64_t>(size) > max_bytes) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    constexpr std::size_t kLargestRead = std::size_t{1} << 30;
+    std::uint32_t got = 0;
+    if (!file.Read(bytes.data() + filled, static_cast<std::uint32_t>(std::min(bytes.size() - filled, kLargestRead)),
+                   got)) {
+      return std::nullopt;
+    }
+    if (got == 0) break;  // a file that shrank meanwhile is read as it now is
+    filled += got;
+  }
+  bytes.resize(filled);
+  return bytes;
 }
 
 }  // namespace corvane::platform

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane::platform {
@@ -29,7 +30,20 @@ bool IsPrivateToOwner(const std::string& path);
 // was and the temporary file is removed. On POSIX the installed file is executable.
 bool InstallFileCopy(const std::string& source, const std::string& destination);
 
+// Whom a file must belong to for the launcher to use it.
+enum class FileOwner {
+  kAnyone,
+  // The launcher itself, for what it staged: a file with exactly one link, so that no other
+  // name reaches its bytes, and on POSIX owned by the process's user. A file someone else put
+  // at a staged name is never read, gone on from or written to.
+  kLauncher,
+};
+
 // An open file. Move-only; closes on destruction.
+//
+// No open follows a symbolic link or other reparse point at path itself, except where noted,
+// and none waits: a pipe, a device or any other entry that is no regular file fails the open
+// at once instead of blocking until someone opens its other end.
 class File {
  public:
   File() = default;
@@ -40,9 +54,15 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens an existing file for reading and writing, letting others read and write it too.
-  // Fails (invalid File) for a folder, a missing file, or a read-only file (on POSIX: one
-  // without any write permission bit).
+  // Fails (invalid File) for a folder, a missing file, any other entry that is no regular
+  // file, or a read-only file (on POSIX: one without any write permission bit). A link at path
+  // is followed.
   static File OpenExistingShared(const std::string& path);
+
+  // Opens an existing regular file for reading only, letting others read and write it too.
+  // Fails (invalid File) for a missing file, a link, a folder or any other entry that is no
+  // regular file, and for a file that does not belong to owner.
+  static File OpenForReading(const std::string& path, FileOwner owner = FileOwner::kAnyone);
 
   // Creates the file, or cuts an existing one to zero length, for reading and writing with
   // no sharing. Raises EFileCreateError naming the path and the system's reason. A link at
@@ -50,8 +70,9 @@ class File {
   // renamed over whatever path names; on Windows a reparse point there fails the call.
   static File CreateExclusive(const std::string& path);
 
-  // Opens an existing regular file for writing at its end, with no sharing; never follows a
-  // symbolic link. Raises EFileCreateError naming the path and the system's reason.
+  // Opens an existing regular file of the launcher's own (FileOwner::kLauncher) for writing at
+  // its end, with no sharing. Raises EFileCreateError naming the path and the system's reason,
+  // also for a link or a file that is not the launcher's own.
   static File OpenToAppend(const std::string& path);
 
   bool IsOpen() const { return handle_ != kInvalid; }
@@ -68,5 +89,11 @@ class File {
   std::intptr_t handle_ = kInvalid;
   std::string path_;
 };
+
+// The whole of a file opened as File::OpenForReading opens it, read only when it holds at most
+// max_bytes; nullopt when it cannot be opened or read, or holds more. The size is taken from the
+// open file before anything is allocated, and bytes appended meanwhile are not read past it.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t max_bytes,
+                                         FileOwner owner = FileOwner::kAnyone);
 
 }  // namespace corvane::platform

@@ -30,6 +30,30 @@ std::string ErrnoText(int error) { return std::error_code(error, std::generic_ca
 
 bool IsReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info.st_mode & kAnyWriteBit) == 0; }
 
+// A regular file that belongs to owner, as the open descriptor shows it.
+bool BelongsTo(const struct stat& info, FileOwner owner) {
+  if (!S_ISREG(info.st_mode)) return false;
+  return owner == FileOwner::kAnyone || (info.st_nlink == 1 && info.st_uid == ::geteuid());
+}
+
+// Opens path without waiting for a pipe's other end (O_NONBLOCK), and keeps the descriptor only
+// when it is a regular file that belongs to owner; blocking reads and writes from there on.
+// Leaves errno set on failure (EINVAL for an entry of the wrong kind or owner).
+int OpenRegular(const std::string& path, int flags, FileOwner owner) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat info;
+  int error = EINVAL;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (BelongsTo(info, owner) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    return fd;
+  }
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 // Writes every byte, retrying partial writes and interruptions. Leaves errno set on failure.
 bool WriteFully(int fd, const void* buffer, std::size_t length) {
   const char* next = static_cast<const char*>(buffer);
@@ -126,10 +150,8 @@ bool IsLink(const std::string& path) {
 }
 
 bool InstallFileCopy(const std::string& source, const std::string& destination) {
-  FileDescriptor source_fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor source_fd(OpenRegular(source, O_RDONLY | O_NOFOLLOW, FileOwner::kAnyone));
   if (!source_fd.valid()) return false;
-  struct stat source_info;
-  if (::fstat(source_fd.get(), &source_info) != 0 || S_ISDIR(source_info.st_mode)) return false;
 
   const std::string folder = FolderOf(destination);
   std::string temp_path = folder + "/." + NameOf(destination) + ".XXXXXX";
@@ -150,13 +172,22 @@ bool InstallFileCopy(const std::string& source, const std::string& destination) 
 
 File File::OpenExistingShared(const std::string& path) {
   File file;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  int fd = OpenRegular(path, O_RDWR, FileOwner::kAnyone);
   if (fd < 0) return file;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
+  if (::fstat(fd, &info) != 0 || IsReadOnly(info)) {
     ::close(fd);
     return file;
   }
+  file.handle_ = fd;
+  file.path_ = path;
+  return file;
+}
+
+File File::OpenForReading(const std::string& path, FileOwner owner) {
+  File file;
+  const int fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, owner);
+  if (fd < 0) return file;
   file.handle_ = fd;
   file.path_ = path;
   return file;
@@ -207,20 +238,12 @@ File File::CreateExclusive(const std::string& path) {
 }
 
 File File::OpenToAppend(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  int error = errno;
-  struct stat info;
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    File file;
-    file.handle_ = fd;
-    file.path_ = path;
-    return file;
-  }
-  if (fd >= 0) {
-    error = EINVAL;
-    ::close(fd);
-  }
-  throw EFileCreateError("Cannot open file \"" + path + "\". " + ErrnoText(error));
+  const int fd = OpenRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW, FileOwner::kLauncher);
+  if (fd < 0) throw EFileCreateError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
+  File file;
+  file.handle_ = fd;
+  file.path_ = path;
+  return file;
 }
 
 std::int64_t File::Size() const {

@@ -23,7 +23,8 @@ constexpr off_t kMaxImageSize = std::numeric_limits<std::int32_t>::max();
 // The whole file, or nothing when it cannot be read.
 std::optional<std::vector<std::uint8_t>> ReadImage(const char* path) {
   if (path == nullptr) return std::nullopt;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Never waits for a pipe's other end: anything but a regular file is refused below.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> image;
   struct stat info;

@@ -29,6 +29,25 @@ bool HasReadOnlyAttribute(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// Keeps handle only when it is a plain file on a disk, no folder and no reparse point itself,
+// that belongs to owner; closes it otherwise. Leaves the last error set on failure.
+HANDLE KeepWhenRegular(HANDLE handle, FileOwner owner) {
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  BY_HANDLE_FILE_INFORMATION information;
+  DWORD error = ERROR_CANT_ACCESS_FILE;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    // a pipe or a character device: the error above
+  } else if (!::GetFileInformationByHandle(handle, &information)) {
+    error = ::GetLastError();
+  } else if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+             (owner == FileOwner::kAnyone || information.nNumberOfLinks == 1)) {
+    return handle;
+  }
+  ::CloseHandle(handle);
+  ::SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
 // Removes a file that this module made, also when the copy gave it a read-only attribute.
 void RemoveTemporary(const std::string& path) {
   ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -62,7 +81,8 @@ bool IsLink(const std::string& path) {
 bool IsPrivateToOwner(const std::string& path) { return FileExists(path); }
 
 bool InstallFileCopy(const std::string& source, const std::string& destination) {
-  if (!FileExists(source)) return false;
+  // The copy below would follow a reparse point at source.
+  if (!File::OpenForReading(source).IsOpen()) return false;
   const std::string folder = FolderOf(destination);
   char temp_path[MAX_PATH + 1] = {};
   // Creates an empty file with a name of its own in the destination's folder, so that the
@@ -81,6 +101,18 @@ File File::OpenExistingShared(const std::string& path) {
   HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle = KeepWhenRegular(handle, FileOwner::kAnyone);
+  if (handle == INVALID_HANDLE_VALUE) return file;
+  file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  file.path_ = path;
+  return file;
+}
+
+File File::OpenForReading(const std::string& path, FileOwner owner) {
+  File file;
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  handle = KeepWhenRegular(handle, owner);
   if (handle == INVALID_HANDLE_VALUE) return file;
   file.handle_ = reinterpret_cast<std::intptr_t>(handle);
   file.path_ = path;
@@ -132,10 +164,11 @@ File File::CreateExclusive(const std::string& path) {
 File File::OpenToAppend(const std::string& path) {
   HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  handle = KeepWhenRegular(handle, FileOwner::kLauncher);
   DWORD error = ::GetLastError();
   if (handle != INVALID_HANDLE_VALUE) {
     LARGE_INTEGER end{};
-    if (::GetFileType(handle) == FILE_TYPE_DISK && ::SetFilePointerEx(handle, end, nullptr, FILE_END)) {
+    if (::SetFilePointerEx(handle, end, nullptr, FILE_END)) {
       File file;
       file.handle_ = reinterpret_cast<std::intptr_t>(handle);
       file.path_ = path;

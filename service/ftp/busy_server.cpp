@@ -35,15 +35,15 @@ bool IsBusyServerRefusal(const std::exception& failure) {
   return false;
 }
 
-void ConnectRidingOutBusyServer(TIdFTP& ftp, const BusyServerRetry& retry) {
+void ConnectRidingOutBusyServer(TIdFTP& ftp, const BusyServerRetry& retry, const FtpSessionTime& time) {
   for (int attempt = 1;; ++attempt) {
     try {
-      ftp.Connect();
+      ftp.Connect(time);
       return;
     } catch (const Exception& failure) {
       if (attempt >= retry.tries || !IsBusyServerRefusal(failure)) throw;
       const std::chrono::milliseconds pause = retry.pause();
-      if (ftp.Budget != nullptr && ftp.Budget->Left() <= pause) throw;
+      if (time.budget != nullptr && time.budget->Left() <= pause) throw;
       retry.sleep(pause);
     }
   }

@@ -25,9 +25,9 @@ struct BusyServerRetry {
 // Whether a failure of TIdFTP::Connect is a busy server's turning away.
 bool IsBusyServerRefusal(const std::exception& failure);
 
-// TIdFTP::Connect, tried again after each busy server's refusal while tries and the budget
-// (ftp.Budget) allow; a pause that does not fit into what is left of the budget is not taken.
-// Any other failure, or the last refusal, is raised as Connect raised it.
-void ConnectRidingOutBusyServer(TIdFTP& ftp, const BusyServerRetry& retry);
+// TIdFTP::Connect(time), tried again after each busy server's refusal while tries and the
+// budget (time.budget) allow; a pause that does not fit into what is left of the budget is not
+// taken. Any other failure, or the last refusal, is raised as Connect raised it.
+void ConnectRidingOutBusyServer(TIdFTP& ftp, const BusyServerRetry& retry, const FtpSessionTime& time = {});
 
 }  // namespace corvane::service

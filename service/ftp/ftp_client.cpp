@@ -20,15 +20,15 @@ struct TIdFTP::Session {
   ftp::ReplyReader reader;
   std::string last_passive_address;
 
-  platform::Deadline* budget = nullptr;
+  FtpSessionTime time;
 
   void SendCommand(const std::string& command) { control.SendAll(command + "\r\n"); }
 
   // A step's limit cut to what is left of the budget; raises EReadTimeout when none is left.
   std::chrono::milliseconds WithinBudget(std::chrono::milliseconds limit) const {
-    if (budget == nullptr) return limit;
-    if (budget->Passed()) throw EReadTimeout();
-    return budget->Within(limit);
+    if (time.budget == nullptr) return limit;
+    if (time.budget->Passed()) throw EReadTimeout();
+    return time.budget->Within(limit);
   }
 
   // One reply, continuation lines included, within timeout as a whole.
@@ -64,27 +64,36 @@ struct TIdFTP::Session {
 namespace {
 
 // Holds a transfer to its bounds: no silence longer than the stall limit, no window in which
-// less than the floor rate arrives, no transfer longer than the transfer limit. With a budget,
+// less than the floor rate arrives, no transfer longer than the transfer limit or what is left
+// of its file's data time, which is charged the transfer's whole length. With a budget,
 // each byte that arrives pays for 1/floor of a second of the transfer's time: the budget is
 // charged only for the time the data fell behind the floor rate, so a transfer that keeps
 // above the floor may run past the budget, and one that crawls or stalls may not.
 class TransferWatch {
  public:
-  TransferWatch(const TIdFTP& ftp, platform::Deadline* budget)
+  TransferWatch(const TIdFTP& ftp, const FtpSessionTime& time)
       : ftp_(ftp),
-        transfer_(ftp.Limits.transfer),
+        transfer_time_(time.file_transfer != nullptr ? std::min(ftp.Limits.transfer, time.file_transfer->Left())
+                                                     : ftp.Limits.transfer),
+        transfer_(transfer_time_),
         start_(platform::Deadline::Clock::now()),
         window_start_(start_),
-        budget_(budget),
-        budget_left_at_start_(budget != nullptr ? budget->Left() : std::chrono::milliseconds(0)) {}
+        budget_(time.budget),
+        budget_left_at_start_(budget_ != nullptr ? budget_->Left() : std::chrono::milliseconds(0)),
+        file_transfer_(time.file_transfer) {}
 
   ~TransferWatch() { Settle(); }
 
-  // Gives the budget back the time the data paid for, never more than the transfer took;
-  // once, when the data has ended (or failed).
+  // Gives the budget back the time the data paid for, never more than the transfer took, and
+  // takes the transfer's length off its file's data time; once, when the data has ended (or
+  // failed).
   void Settle() {
     if (budget_ != nullptr) budget_->Extend(std::min(Elapsed(), PaidFor()));
+    // Counted as the transfer's deadline counts, so that a transfer that ran out of time
+    // leaves none.
+    if (file_transfer_ != nullptr) file_transfer_->Spend(transfer_time_ - transfer_.Left());
     budget_ = nullptr;
+    file_transfer_ = nullptr;
   }
   TransferWatch(const TransferWatch&) = delete;
   TransferWatch& operator=(const TransferWatch&) = delete;
@@ -123,6 +132,7 @@ class TransferWatch {
   }
 
   const TIdFTP& ftp_;
+  std::chrono::milliseconds transfer_time_;
   platform::Deadline transfer_;
   platform::Deadline::Clock::time_point start_;
   platform::Deadline::Clock::time_point window_start_;
@@ -130,6 +140,7 @@ class TransferWatch {
   std::int64_t total_bytes_ = 0;
   platform::Deadline* budget_;
   std::chrono::milliseconds budget_left_at_start_;
+  platform::TimeAllowance* file_transfer_;
 };
 
 void Expect(const ftp::Reply& reply, std::initializer_list<std::int32_t> accepted) {
@@ -151,10 +162,10 @@ void TIdFTP::Disconnect() {
   session_->reader.Reset();
 }
 
-void TIdFTP::Connect() {
+void TIdFTP::Connect(const FtpSessionTime& time) {
   Disconnect();
   Session& session = *session_;
-  session.budget = Budget;
+  session.time = time;
   try {
     session.control.Connect(Host, Port, session.WithinBudget(Limits.connect));
     Expect(session.ReadReply(Limits.reply), {220});
@@ -176,26 +187,22 @@ void TIdFTP::Connect() {
 }
 
 void TIdFTP::ChangeDir(const std::string& folder) {
-  session_->budget = Budget;
   session_->SendCommand("CWD " + folder);
   Expect(session_->ReadReply(Limits.reply), {200, 250});
 }
 
 std::int32_t TIdFTP::Size(const std::string& remote_name) {
-  session_->budget = Budget;
   session_->SendCommand("SIZE " + remote_name);
   return ftp::SizeFromReply(session_->ReadReply(Limits.reply));
 }
 
 bool TIdFTP::Restart(std::int64_t offset) {
-  session_->budget = Budget;
   session_->SendCommand("REST " + std::to_string(offset));
   return session_->ReadReply(Limits.reply).code == 350;
 }
 
 void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path, std::int64_t resume_offset) {
   Session& session = *session_;
-  session.budget = Budget;
   platform::File staged = resume_offset > 0 ? platform::File::OpenToAppend(staged_path)
                                             : platform::File::CreateExclusive(staged_path);
 
@@ -216,7 +223,7 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path,
   auto block = std::make_unique<char[]>(kFtpReceiveBlock);
   std::size_t filled = 0;
   std::int64_t transferred = resume_offset;
-  TransferWatch watch(*this, session.budget);
+  TransferWatch watch(*this, session.time);
   for (;;) {
     const std::size_t got =
         data.Receive(block.get() + filled, kFtpReceiveBlock - filled, watch.NextWait());

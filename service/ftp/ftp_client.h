@@ -39,6 +39,19 @@ struct FtpLimits {
   std::chrono::milliseconds transfer;
 };
 
+// The time a session is given when it starts, besides the client's own limits.
+struct FtpSessionTime {
+  // The update phase's time for everything but file data: each connection attempt and each
+  // reply waits at most what is left of it, and a transfer is charged the time in which less
+  // than the floor rate arrived. Null: only the limits.
+  platform::Deadline* budget = nullptr;
+  // The data time of the file the session fetches, which every transfer of that file shares
+  // (its patch, a copy gone on from staged bytes, the whole file fetched again): a transfer
+  // ends when it runs out, and what a transfer takes is taken off it. Null: each transfer has
+  // the transfer limit to itself.
+  platform::TimeAllowance* file_transfer = nullptr;
+};
+
 // The FTP client of the launcher window (FTP_Atualiza). Reused by every fetch.
 class TIdFTP {
  public:
@@ -56,10 +69,6 @@ class TIdFTP {
   FtpLimits Limits;
   // The most data one transfer may bring; more fails the transfer.
   std::int64_t LargestFile = kFtpLargestFile;
-  // The update phase's time for everything but file data: each connection attempt and each
-  // reply waits at most what is left of it, and a transfer is charged the time in which less
-  // than the floor rate arrived. Null: only the limits above.
-  platform::Deadline* Budget = nullptr;
   // OnWork(mode, bytes of this transfer so far), after each complete 32768-byte block.
   std::function<void(TWorkMode, std::int32_t)> OnWork;
 
@@ -79,8 +88,9 @@ class TIdFTP {
   //   Exception              a reply of more lines than the limit
 
   // Opens the control connection and logs in (greeting, USER, PASS when asked for, TYPE I,
-  // SYST). A failure closes the connection again before it is raised.
-  void Connect();
+  // SYST). A failure closes the connection again before it is raised. Every step of the session
+  // that follows keeps to time as well as to the limits.
+  void Connect(const FtpSessionTime& time = {});
   // CWD; accepted with 200 or 250.
   void ChangeDir(const std::string& folder);
   // SIZE; the size from a 213 reply, -1 for any other answer (no failure of its own).

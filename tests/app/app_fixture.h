@@ -43,46 +43,66 @@ inline void WriteWhole(const std::string& path, const std::string& bytes) {
 
 // Service replies by request target (a missing target fails like a refused connection) and
 // remote files by name (a missing one fails like the FTP server's 550 to SIZE). A fetch writes
-// the file to the staged path as the real client does, failing when the folder is missing.
+// the file to the staged path as the real client does (a fresh file renamed over the name,
+// never through what stands there), failing when the folder is missing.
+//
+// A fetch asked to go on from staged bytes (a build that resumes transfers) takes the next of
+// its name's outcomes (whether it went on from staged bytes, and the bytes it leaves staged);
+// with none left, it is a whole fetch of the served file.
 class FakeServices : public UpdateServices {
  public:
+  struct Outcome {
+    bool resumed;
+    std::string staged;
+  };
   std::map<std::string, std::string> replies;
   std::map<std::string, std::string> remote_files;
+  std::map<std::string, std::vector<Outcome>> outcomes;
   std::string installed_version;  // what the installed executable reports, when it exists
   std::vector<std::string> calls;  // "reply <target>", "fetch <name>", "version"
   // Called as a fetch begins, before the staged file is written, and after it was written.
   std::function<void(const std::string& remote_name)> before_fetch;
   std::function<void(const std::string& remote_name)> during_fetch;
-  // The update phase's budget while it is handed in; what was left of it at each network call.
-  platform::Deadline* budget = nullptr;
+  // What was left of the update phase's budget at each network call; nullopt: none was given.
   std::vector<std::optional<std::chrono::milliseconds>> budget_left_at_calls;
+  // What was left of the data time each fetch was given; nullopt: none was given. Each fetch
+  // spends data_time_per_fetch of it, as a transfer of that length would.
+  std::vector<std::optional<std::chrono::milliseconds>> data_time_left_at_fetches;
+  std::chrono::milliseconds data_time_per_fetch{0};
+  std::vector<std::string> releases;  // what each fetch was asked to go on for
 
-  std::string FetchServiceReply(const std::string& target) override {
+  std::string FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
     calls.push_back("reply " + target);
-    RecordBudget();
+    RecordBudget(budget);
     auto reply = replies.find(target);
     if (reply == replies.end()) throw ESocketError(10061, "Connection refused.");
     return reply->second;
   }
-  void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
+  bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
+                       const service::FileFetch& fetch) override {
     calls.push_back("fetch " + remote_name);
-    RecordBudget();
+    RecordBudget(fetch.time.budget);
+    platform::TimeAllowance* data_time = fetch.time.file_transfer;
+    data_time_left_at_fetches.push_back(data_time != nullptr ? std::optional(data_time->Left()) : std::nullopt);
+    if (data_time != nullptr) data_time->Spend(data_time_per_fetch);
+    if (fetch.resume_release) releases.push_back(*fetch.resume_release);
     if (before_fetch) before_fetch(remote_name);
+    std::vector<Outcome>& queue = outcomes[remote_name];
+    if (fetch.resume_release && !queue.empty()) {
+      const Outcome outcome = queue.front();
+      queue.erase(queue.begin());
+      Stage(staged_path, outcome.staged);
+      return outcome.resumed;
+    }
     auto file = remote_files.find(remote_name);
     if (file == remote_files.end()) throw EInvalidOperation("TProgressBar property out of range");
-    std::FILE* out = std::fopen(staged_path.c_str(), "wb");
-    if (out == nullptr) throw EFileCreateError("Cannot create file \"" + staged_path + "\".");
-    std::fwrite(file->second.data(), 1, file->second.size(), out);
-    std::fclose(out);
+    Stage(staged_path, file->second);
     if (during_fetch) during_fetch(remote_name);
+    return false;
   }
   std::string GetFileVersionText(const std::string& path) override {
     calls.push_back("version");
     return platform::FileExists(path) ? installed_version : std::string();
-  }
-  void SetUpdateBudget(platform::Deadline* phase_budget) override { budget = phase_budget; }
-  void RecordBudget() {
-    budget_left_at_calls.push_back(budget != nullptr ? std::optional(budget->Left()) : std::nullopt);
   }
 
   std::vector<std::string> Fetches() const {
@@ -92,34 +112,15 @@ class FakeServices : public UpdateServices {
     }
     return fetches;
   }
-};
 
-// The services of a build that resumes transfers: each name's fetch takes the next of its
-// outcomes (whether it went on from staged bytes, and the bytes it leaves staged); with none
-// left, a whole fetch of the served file.
-class ResumingServices : public FakeServices {
- public:
-  struct Outcome {
-    bool resumed;
-    std::string staged;
-  };
-  std::map<std::string, std::vector<Outcome>> outcomes;
-  std::vector<std::string> releases;  // what each fetch was asked to go on for
-
-  bool FetchUpdateFileResuming(const std::string& remote_name, const std::string& staged_path,
-                               const std::string& release) override {
-    releases.push_back(release);
-    std::vector<Outcome>& queue = outcomes[remote_name];
-    if (queue.empty()) {
-      FetchUpdateFile(remote_name, staged_path);
-      return false;
-    }
-    const Outcome outcome = queue.front();
-    queue.erase(queue.begin());
-    calls.push_back("fetch " + remote_name);
-    if (before_fetch) before_fetch(remote_name);
-    WriteWhole(staged_path, outcome.staged);
-    return outcome.resumed;
+ private:
+  void RecordBudget(const platform::Deadline* budget) {
+    budget_left_at_calls.push_back(budget != nullptr ? std::optional(budget->Left()) : std::nullopt);
+  }
+  static void Stage(const std::string& staged_path, const std::string& bytes) {
+    platform::File out = platform::File::CreateExclusive(staged_path);
+    out.WriteAll(bytes.data(), bytes.size());
+    out.Close();
   }
 };
 
@@ -215,6 +216,7 @@ inline Deployment TestDeployment(const std::string& install_dir) {
   deployment.path_separator = "/";
   // Far above what a test's update phase takes; the tests of the budget set their own.
   deployment.limits.update_phase_budget = std::chrono::minutes(1);
+  deployment.limits.ftp_transfer = std::chrono::hours(1);
   return deployment;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "app/update_phase.h"
 #include "app_fixture.h"
@@ -147,7 +148,8 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
   deployment.resume_transfers = row.resume_transfers;
   if (row.signed_build) deployment.update_public_key = SignaturePublicKey();
 
-  ResumingServices services;  // with no outcomes given, its resuming fetch is a whole fetch
+  FakeServices services;  // with no outcomes given, its resuming fetch is a whole fetch
+  services.data_time_per_fetch = std::chrono::milliseconds(1000);
   ServedFiles files;
   for (const char* name : {"corvane.exe", "libmySQL.dll", "corvane.exe.minisig", "libmySQL.dll.minisig"}) {
     files[name] = DeltaFixture(name);
@@ -200,6 +202,20 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
   });
   EXPECT_EQ(services.releases.size(), row.resume_transfers ? static_cast<std::size_t>(whole_fetches) : 0u);
   for (const auto& left : services.budget_left_at_calls) EXPECT_TRUE(left.has_value()) << "outside the budget";
+  // A file's patch and whole fetches draw on one data time, so that its worst case is one
+  // transfer limit whatever the route; a signature is a file of its own.
+  const std::vector<std::string> fetched = services.Fetches();
+  ASSERT_EQ(services.data_time_left_at_fetches.size(), fetched.size());
+  std::map<std::string, int> fetches_of_file;
+  for (std::size_t i = 0; i < fetched.size(); ++i) {
+    const std::optional<std::chrono::milliseconds> left = services.data_time_left_at_fetches[i];
+    if (fetched[i].ends_with(kSignatureSuffix)) {
+      EXPECT_EQ(left, std::nullopt) << fetched[i];
+      continue;
+    }
+    const int earlier = fetches_of_file[fetched[i].starts_with(kProductFileName) ? kProductFileName : kLibraryFileName]++;
+    EXPECT_EQ(left, deployment.limits.ftp_transfer - earlier * services.data_time_per_fetch) << fetched[i];
+  }
   EXPECT_TRUE(effects.journal.empty()) << "the phase itself shows nothing and starts nothing";
 }
 

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SignedUpdateTest, ::testing::ValuesIn(Rows()),
 // fetched whole once more, then installed; signatures are always fetched whole.
 TEST(SignedUpdate, ResumedFileWhoseSignatureFailsIsFetchedWholeOnceMore) {
   TempFolder root;
-  ResumingServices services;
+  FakeServices services;
   Deployment deployment = ServeSigned(root, services);
   deployment.resume_transfers = true;
   deployment.library_crc32 = Crc32Of(services.remote_files["libmySQL.dll"]);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/clock_phase.h"
 #include "app_fixture.h"
 #include "components/memo.h"
 
@@ -279,7 +280,7 @@ TEST(UpdatePhase, ResumingBuildFetchesWholeOnceMoreWhatDoesNotHoldAfterResuming)
   const std::string product = "MZ product 2.0";
   struct Row {
     const char* name;
-    std::map<std::string, std::vector<ResumingServices::Outcome>> outcomes;
+    std::map<std::string, std::vector<FakeServices::Outcome>> outcomes;
     std::vector<std::string> fetches;
     bool product_installed;
   } rows[] = {
@@ -304,7 +305,7 @@ TEST(UpdatePhase, ResumingBuildFetchesWholeOnceMoreWhatDoesNotHoldAfterResuming)
     WriteWhole(deployment.StagedFile(kLibraryFileName), "library head");
     WriteWhole(deployment.StagedFile(kProductFileName), "MZ product head");
     WriteWhole(deployment.InstalledFile(kProductFileName), kOldProduct);
-    ResumingServices services;
+    FakeServices services;
     services.replies[kUpdateRequestTarget] = "#,2.0.0.0," + SignedDecimal(Crc32Of(product));
     services.remote_files["libmySQL.dll"] = kNewLibrary;
     services.remote_files["corvane.exe"] = product;
@@ -351,14 +352,25 @@ TEST(UpdatePhase, NetworkCallsShareTheBudgetOfThePhase) {
     EXPECT_LE(*left, 90000ms);
     EXPECT_GT(*left, 0ms);
   }
-  EXPECT_EQ(services.budget, nullptr);
+  // Each file has a data time of its own: what the library's transfer took is not the product's.
+  services.data_time_per_fetch = 1000ms;
+  services.data_time_left_at_fetches.clear();
+  UpdatePhase(context);
+  EXPECT_EQ(services.data_time_left_at_fetches, (std::vector<std::optional<std::chrono::milliseconds>>{
+                                                    deployment.limits.ftp_transfer, deployment.limits.ftp_transfer}));
+  services.budget_left_at_calls.clear();
 
   services.budget_left_at_calls.clear();
-  services.replies.clear();  // a failing phase hands its budget back as well
+  services.replies.clear();
   EXPECT_THROW(UpdatePhase(context), ESocketError);
   ASSERT_EQ(services.budget_left_at_calls.size(), 1u);
   EXPECT_TRUE(services.budget_left_at_calls[0].has_value());
-  EXPECT_EQ(services.budget, nullptr);
+
+  // The clock request comes after the phase: the client's own bounds alone.
+  services.budget_left_at_calls.clear();
+  services.replies[kClockRequestTarget] = "";
+  ClockPhase(context);
+  EXPECT_EQ(services.budget_left_at_calls, (std::vector<std::optional<std::chrono::milliseconds>>{std::nullopt}));
 }
 
 }  // namespace

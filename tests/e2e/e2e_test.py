@@ -808,6 +808,69 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(self.installed("libmySQL.dll"), self.library)
         self.assertLessEqual(sum(product_sent), 1.05 * len(product), "product bytes sent in all")
 
+    def test_planted_links_and_pipes_at_staged_names(self):
+        """A local user puts something other than the launcher's own file at a staged name of
+        the build that resumes transfers, beside a record that names the release the reply
+        names (so that the launcher would go on from it): a second name for a file outside the
+        install folder, a symbolic link to one, or a pipe. The launcher takes none of them for
+        its own: it removes the name, fetches the file whole, sends no REST, writes nothing
+        outside the install folder, installs the update and starts the product."""
+        if not CONFIG.resilient_launcher:
+            self.skipTest("no build with resume and retries given (--resilient-launcher)")
+        version, checksum = self.product_reply_fields[1], self.product_reply_fields[2]
+        release = "product %d %s %s" % (len(version), version, checksum)
+        record = b"corvane-resume 1\nrelease %s\nsize %d\n" % (release.encode("latin-1").hex().encode(),
+                                                                len(self.product))
+        # Outside the install folder, on the same file system (a hard link needs that).
+        outside = os.path.join(os.path.dirname(CONFIG.install_dir), "outside-the-install-folder")
+        outside_bytes = self.product[:len(self.product) // 2]  # what a cut transfer would have left
+
+        def plant(kind, at_record=False):
+            def prepare(install):
+                staged = os.path.join(install, "temp", "corvane.exe")
+                with open(outside, "wb") as f:
+                    f.write(outside_bytes)
+                with open(staged + ".resume", "wb") as f:
+                    f.write(record)
+                target = staged + ".resume" if at_record else staged
+                if os.path.lexists(target):
+                    os.remove(target)
+                if kind == "hard link":
+                    os.link(outside, target)
+                elif kind == "symbolic link":
+                    os.symlink(outside, target)
+                else:
+                    os.mkfifo(target)
+                    if not at_record:
+                        with open(staged + ".resume", "wb") as f:
+                            f.write(record)
+            return prepare
+
+        rows = [("hard link at the staged product", plant("hard link")),
+                ("symbolic link at the staged product", plant("symbolic link")),
+                ("pipe at the staged product", plant("pipe")),
+                ("pipe at the resume record", plant("pipe", at_record=True))]
+        for name, prepare in rows:
+            with self.subTest(name):
+                if CONFIG.wine and "hard link" not in name:
+                    # Wine shows a host's link to a file as the file itself, and a pipe as a file
+                    # that an open waits on; Windows has neither at a path.
+                    self.skipTest("Wine shows host links to files and pipes as files")
+                outcome = self.run_launcher(Row(name, installed={"corvane.exe": b"MZ an older product"},
+                                                launcher=CONFIG.resilient_launcher, prepare=prepare))
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal, progress_lines([len(self.library), len(self.product)])
+                                 + [self.exec_line(), "exit\t0"])
+                self.assertEqual(outcome.ftp, ftp_session("libmySQL.dll") + ftp_session("corvane.exe"), "no REST")
+                self.assertEqual(self.file(outside), outside_bytes, "nothing outside the install folder is written")
+                self.assertEqual(self.installed("corvane.exe"), self.product)
+                self.assertEqual(self.installed("libmySQL.dll"), self.library)
+                staged = os.path.join(CONFIG.install_dir, "temp", "corvane.exe")
+                self.assertTrue(os.path.isfile(staged) and not os.path.islink(staged))
+                self.assertEqual(os.stat(staged).st_nlink, 1)
+                self.assertFalse(os.path.lexists(staged + ".resume"), "no record once the file is whole")
+        os.remove(outside)
+
     def test_busy_server_ridden_out(self):
         if not CONFIG.resilient_launcher:
             self.skipTest("no build with resume and retries given (--resilient-launcher)")

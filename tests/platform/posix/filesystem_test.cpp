@@ -1,9 +1,11 @@
 #include "platform/filesystem.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,85 @@ TEST(PosixFile, AppendGoesOnAfterTheStagedBytesAndFollowsNoLink) {
     EXPECT_THROW(File::OpenToAppend(refused), EFileCreateError);
   }
   EXPECT_EQ(ReadWhole(target), "kept");
+}
+
+// Runs call in a child process that the system ends after 10 s, so that a call that blocks
+// fails the test instead of hanging it: "blocked", or whether call returned true.
+std::string InChild(const std::function<bool()>& call) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(10);
+    bool result = false;
+    try {
+      result = call();
+    } catch (...) {
+    }
+    ::_exit(result ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "blocked";
+  return WEXITSTATUS(status) == 0 ? "true" : "false";
+}
+
+// What can stand at a staged name besides the launcher's own file: each kind, and whether the
+// opens take it. None of them waits for a pipe's other end, and nothing a link names or a
+// second name shares is written.
+TEST(PosixFile, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
+  TempFolder outside;
+  const std::string target = outside.Write("target", "outside content");
+  TempFolder folder;
+  const std::string own = folder.Write("own", "staged bytes");
+  const std::string hard_link = folder / "hard-link";
+  const std::string symbolic_link = folder / "symbolic-link";
+  const std::string pipe = folder / "pipe";
+  const std::string foreign = folder.Write("foreign", "someone else's");
+  ASSERT_EQ(::link(target.c_str(), hard_link.c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), symbolic_link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0) << "the tests run as root";
+
+  struct Case {
+    std::string path;
+    const char* read_by_anyone;
+    const char* read_as_own;
+    const char* appended;
+    const char* opened_shared;
+  } cases[] = {
+      {own, "true", "true", "true", "true"},
+      {hard_link, "true", "false", "false", "true"},
+      {symbolic_link, "false", "false", "false", "true"},  // the shared open follows a link
+      {pipe, "false", "false", "false", "false"},
+      {foreign, "true", "false", "false", "true"},
+      {folder / "missing", "false", "false", "false", "false"},
+      {folder.path().string(), "false", "false", "false", "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(InChild([&] { return File::OpenForReading(c.path).IsOpen(); }), c.read_by_anyone);
+    EXPECT_EQ(InChild([&] { return File::OpenForReading(c.path, FileOwner::kLauncher).IsOpen(); }), c.read_as_own);
+    EXPECT_EQ(InChild([&] {
+                File file = File::OpenToAppend(c.path);
+                file.WriteAll("+", 1);
+                return true;
+              }),
+              c.appended);
+    EXPECT_EQ(InChild([&] { return File::OpenExistingShared(c.path).IsOpen(); }), c.opened_shared);
+    EXPECT_EQ(InChild([&] { return ReadWholeFile(c.path, 100).has_value(); }), c.read_by_anyone);
+  }
+  EXPECT_EQ(ReadWhole(own), "staged bytes+");
+  EXPECT_EQ(ReadWhole(target), "outside content");
+  EXPECT_EQ(InChild([&] { return InstallFileCopy(pipe, folder / "installed"); }), "false");
+  EXPECT_EQ(InChild([&] { return InstallFileCopy(symbolic_link, folder / "installed"); }), "false");
+  EXPECT_FALSE(std::filesystem::exists(folder / "installed"));
+}
+
+TEST(PosixFile, WholeFileReadsStopAtTheirCap) {
+  TempFolder folder;
+  const std::string path = folder.Write("record", "0123456789");
+  EXPECT_EQ(ReadWholeFile(path, 10), std::optional<std::string>("0123456789"));
+  EXPECT_EQ(ReadWholeFile(path, 9), std::nullopt) << "one byte over the cap";
+  EXPECT_EQ(ReadWholeFile(folder.Write("empty", ""), 0), std::optional<std::string>(""));
 }
 
 TEST(PosixFile, WriteAllOnAClosedFileRaises) {

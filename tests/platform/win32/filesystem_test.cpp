@@ -152,6 +152,40 @@ TEST(Win32Files, AppendGoesOnAfterTheStagedBytes) {
   EXPECT_THROW(File::OpenToAppend(temp / "missing"), EFileCreateError);
 }
 
+// A second name for a file's bytes, as a local user may plant at a staged name: read as anyone's
+// file, never as the launcher's own, never appended to. A folder is no file at all.
+TEST(Win32Files, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
+  TempFolder temp;
+  WriteBytes(temp / "own", "staged bytes");
+  WriteBytes(temp / "target", "outside content");
+  ASSERT_TRUE(::CreateHardLinkA((temp / "hard-link").c_str(), (temp / "target").c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA((temp / "folder").c_str(), nullptr));
+  struct Case {
+    std::string path;
+    bool read_by_anyone;
+    bool read_as_own;
+  } cases[] = {
+      {temp / "own", true, true},
+      {temp / "hard-link", true, false},
+      {temp / "folder", false, false},
+      {temp / "missing", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(File::OpenForReading(c.path).IsOpen(), c.read_by_anyone);
+    EXPECT_EQ(File::OpenForReading(c.path, FileOwner::kLauncher).IsOpen(), c.read_as_own);
+    EXPECT_EQ(ReadWholeFile(c.path, 100).has_value(), c.read_by_anyone);
+    if (c.read_as_own) {
+      File::OpenToAppend(c.path).WriteAll("+", 1);
+    } else {
+      EXPECT_THROW(File::OpenToAppend(c.path), EFileCreateError);
+    }
+  }
+  EXPECT_EQ(ReadBytes(temp / "own"), "staged bytes+");
+  EXPECT_EQ(ReadBytes(temp / "target"), "outside content");
+  EXPECT_EQ(ReadWholeFile(temp / "own", 12), std::nullopt) << "one byte over the cap";
+}
+
 TEST(Win32Files, ExclusiveCreateFailureNamesThePathAndTheReason) {
   TempFolder temp;
   const std::string path = temp / "no-folder\\corvane.exe";
@@ -179,6 +213,8 @@ TEST(Win32Files, FolderLinksAreToldAndNeverWrittenThrough) {
   EXPECT_FALSE(IsLink(folder + "\\outside\\kept"));
   EXPECT_FALSE(IsLink(folder + "\\missing"));
   EXPECT_THROW(File::CreateExclusive(link), EFileCreateError);
+  EXPECT_THROW(File::OpenToAppend(link), EFileCreateError);
+  EXPECT_FALSE(File::OpenForReading(link).IsOpen());
   EXPECT_FALSE(DeleteFile(link));
   EXPECT_TRUE(IsLink(link));
   EXPECT_EQ(ReadBytes(folder + "\\outside\\kept"), "outside");

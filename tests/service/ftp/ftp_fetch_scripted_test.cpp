@@ -144,13 +144,11 @@ class FtpFetchScripted : public ::testing::Test {
     };
     const FtpDeployment deployment{"127.0.0.1", server.Port(), settings_, std::move(busy_server_retry)};
     platform::Deadline budget(bounds.budget);
-    if (bounds.budget.count() > 0) ftp.Budget = &budget;
+    FileFetch fetch{.resume_release = resume_release_};
+    if (bounds.budget.count() > 0) fetch.time.budget = &budget;
+    fetch.time.file_transfer = file_transfer_;
     try {
-      if (resume_release_) {
-        resumed_ = FetchUpdateFileResuming(ftp, result.bar, deployment, kRemote, staged_path_, *resume_release_);
-      } else {
-        FetchUpdateFile(ftp, result.bar, deployment, kRemote, staged_path_);
-      }
+      resumed_ = FetchUpdateFile(ftp, result.bar, deployment, kRemote, staged_path_, fetch);
     } catch (const Exception& error) {
       result.error = error.what();
     }
@@ -169,6 +167,8 @@ class FtpFetchScripted : public ::testing::Test {
   std::string staged_path_;
   // Set: the fetch of a build that resumes transfers, for this release.
   std::optional<std::string> resume_release_;
+  // Set: the data time the fetched file has left, which the fetch draws on.
+  platform::TimeAllowance* file_transfer_ = nullptr;
   bool resumed_ = false;
 };
 
@@ -576,6 +576,27 @@ TEST_F(FtpFetchScripted, CutTransferLeavesWhatTheNextStartGoesOnFrom) {
   FetchResult off = Fetch(Login() + Transfer(file));
   EXPECT_EQ(off.commands, kFetchCommands);
   EXPECT_TRUE(off.staged == file);
+}
+
+// The transfers of one file (its patch, a copy gone on from staged bytes, the whole file again)
+// share its data time: a transfer ends when what is left runs out, however long the transfer
+// limit, and what a transfer took is gone for the next one.
+TEST_F(FtpFetchScripted, TransfersOfOneFileShareItsDataTime) {
+  const std::string small = PatternBytes(1000, 7);
+  platform::TimeAllowance data_time(1500ms);
+  file_transfer_ = &data_time;
+  // Four pieces 200 ms apart: the first transfer takes at least 800 ms of the 1500.
+  FetchResult first = Fetch(Login() + Cwd() + Size(small.size()) + Pasv() + Retr() + Paced(small, 4, 200) +
+                            std::vector<Step>{CloseData()} + Complete());
+  EXPECT_EQ(first.error, "");
+  EXPECT_TRUE(first.staged == small);
+
+  // A transfer of 1400 ms, inside a transfer limit of its own, but not inside what the first
+  // left of the file's data time.
+  FetchResult next = Fetch(Login() + Cwd() + Size(0) + Pasv() + Retr() +
+                           std::vector<Step>{Stall(1400), CloseData()} + Complete());
+  EXPECT_EQ(next.error, "Read Timeout");
+  EXPECT_EQ(next.commands, kFetchCommands);
 }
 
 // With busy server retries: the pauses a fetch takes, recorded instead of slept.

@@ -178,14 +178,14 @@ TEST_F(FtpRealServer, ResumesFromTheStagedLength) {
   std::vector<std::int32_t> counts;
   FollowWithBar(ftp, bar, counts);
   const FtpDeployment deployment{"127.0.0.1", logging.Port(), settings_};
-  EXPECT_TRUE(FetchUpdateFileResuming(ftp, bar, deployment, "libmySQL.dll", staged, "library 1"));
+  EXPECT_TRUE(FetchUpdateFile(ftp, bar, deployment, "libmySQL.dll", staged, {.resume_release = "library 1"}));
   EXPECT_TRUE(ReadWhole(staged) == source);
   ASSERT_FALSE(counts.empty());
   EXPECT_EQ(counts.front(), 1000000 + 32768);
   EXPECT_EQ(counts.size(), (source.size() - 1000000) / kBlock);
   EXPECT_EQ(bar.Max(), size);
 
-  EXPECT_FALSE(FetchUpdateFileResuming(ftp, bar, deployment, "libmySQL.dll", staged, "library 1"));
+  EXPECT_FALSE(FetchUpdateFile(ftp, bar, deployment, "libmySQL.dll", staged, {.resume_release = "library 1"}));
   EXPECT_TRUE(ReadWhole(staged) == source);
   std::vector<std::string> commands;
   std::istringstream lines(ReadWhole(log));
@@ -219,7 +219,7 @@ TEST_F(FtpRealServer, ProductCutThreeTimesArrivesWithItsSizeSentAboutOnce) {
   std::vector<std::string> outcomes;
   for (int start = 0; start < 4; ++start) {
     try {
-      outcomes.push_back(FetchUpdateFileResuming(ftp, bar, deployment, "corvane.exe", staged, "product 1 2 3")
+      outcomes.push_back(FetchUpdateFile(ftp, bar, deployment, "corvane.exe", staged, {.resume_release = "product 1 2 3"})
                              ? "resumed"
                              : "whole");
     } catch (const Exception& failure) {
