@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "service/http/http_response.h"
 
 namespace corvane::service {
 
@@ -16,6 +17,15 @@ inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
 // The Host header's value: the host (an IPv6 address between brackets), and ":port" only when
 // the port is not HTTP's default 80.
 std::string HostHeaderValue(const std::string& host, std::uint16_t port);
+
+// The bytes of a service request: GET target with the launcher's headers in their order, and
+// a Cookie header only when cookie_header is not empty.
+std::string GetRequestBytes(const std::string& target, const std::string& host_header,
+                            const std::string& cookie_header);
+
+// What a request gives for a reply read up to state: the body of a 2xx reply (empty for 204),
+// or else it raises the failure TIdHTTP::Get names. Reads nothing and keeps no state.
+std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head, const std::string& body);
 
 // The bounds on a client's waits. A client has none of its own: the launcher window gives it
 // the deployment's, and every other user says its own.
@@ -54,7 +64,7 @@ class TIdHTTP {
   //   EConnClosedGracefully  closed before the status line or inside a chunked body
   //   EMaxLineLength         a head line over the line limit
   //   Exception              a 2xx reply cut off in its head ("Undefined situation"), or a
-  //                          body over the body limit
+  //                          head or body over its limit
   std::string Get(const std::string& target);
 
  private:
