@@ -43,7 +43,7 @@ class WindowUpdateServices : public UpdateServices {
     }
   }
 
-  std::string FetchServiceReply(const std::string& target) override { return window_.HTTP_Atualiza.Get(target); }
+  std::string FetchServiceReply(const std::string& target) override { return window_.HTTP_Atualiza.Get(target, budget_); }
   void FetchUpdateFile(const std::string& remote_name, const std::string& staged_path) override {
     service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name, staged_path);
   }
@@ -54,13 +54,14 @@ class WindowUpdateServices : public UpdateServices {
   }
   std::string GetFileVersionText(const std::string& path) override { return support::GetFileVersionText(path); }
   void SetUpdateBudget(platform::Deadline* budget) override {
-    window_.HTTP_Atualiza.Budget = budget;
+    budget_ = budget;
     window_.FTP_Atualiza.Budget = budget;
   }
 
  private:
   TForm1& window_;
   service::FtpDeployment ftp_deployment_;
+  platform::Deadline* budget_ = nullptr;  // the update phase's, while it runs
 };
 
 }  // namespace

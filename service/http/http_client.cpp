@@ -121,9 +121,9 @@ TIdHTTP::TIdHTTP(const HttpLimits& limits)
     : Limits(limits), state_(std::make_unique<State>()) {}
 TIdHTTP::~TIdHTTP() = default;
 
-std::string TIdHTTP::Get(const std::string& target) {
-  if (Budget != nullptr && Budget->Passed()) throw EReadTimeout();
-  const platform::Deadline deadline(Budget != nullptr ? Budget->Within(Limits.request) : Limits.request);
+std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) {
+  if (budget != nullptr && budget->Passed()) throw EReadTimeout();
+  const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
   platform::TcpStream& connection = state_->connection;
   connection.Close();
   connection.Connect(Host, Port, deadline.Within(Limits.connect));

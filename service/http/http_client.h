@@ -48,16 +48,15 @@ class TIdHTTP {
   // The bounds given to the constructor. When Limits.request runs out the request fails with
   // "Read Timeout" (or, while connecting, the socket error 10060).
   HttpLimits Limits;
-  // The update phase's time: a request inside it ends with it as well. Null: only the limits
-  // above.
-  platform::Deadline* Budget = nullptr;
 
   // GET target (a service request: "/external/update.php?sistema=M", "/external/relogio.php");
-  // gives the body of a 2xx reply (empty for 204). Raises, every class from
+  // gives the body of a 2xx reply (empty for 204). budget: the time of a phase the request is
+  // part of (the update phase's), which the request ends with as well, and which, already
+  // spent, fails it before it connects; null: only Limits. Raises, every class from
   // platform/errors.h:
   //   ESocketError           the host not found (11001), refused (10061), or the connection
   //                          not made within Limits.connect (10060); a send or receive that fails
-  //   EReadTimeout           Limits.request ran out after connecting
+  //   EReadTimeout           Limits.request or the budget ran out after connecting
   //   EProtocolError         any other status, a redirect (any reply with a Location) or 401,
   //                          with its code and status line; also a failing reply cut off in
   //                          its head
@@ -65,7 +64,7 @@ class TIdHTTP {
   //   EMaxLineLength         a head line over the line limit
   //   Exception              a 2xx reply cut off in its head ("Undefined situation"), or a
   //                          head or body over its limit
-  std::string Get(const std::string& target);
+  std::string Get(const std::string& target, platform::Deadline* budget = nullptr);
 
  private:
   struct State;

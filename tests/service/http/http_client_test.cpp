@@ -372,9 +372,8 @@ TEST(HttpServiceRequest, RequestEndsWithTheUpdateBudget) {
       http.Port = server.Port();
       http.Limits.request = 60000ms;
       platform::Deadline budget(row.budget);
-      http.Budget = &budget;
       try {
-        http.Get(kUpdateTarget);
+        http.Get(kUpdateTarget, &budget);
       } catch (const Exception& failure) {
         error = failure.what();
       }
