@@ -44,8 +44,7 @@ class WindowUpdateServices : public UpdateServices {
   }
 
   std::string FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
-    window_.HTTP_Atualiza.Budget = budget;
-    return window_.HTTP_Atualiza.Get(target);
+    return window_.HTTP_Atualiza.Get(target, budget);
   }
   bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
                        const service::FileFetch& fetch) override {

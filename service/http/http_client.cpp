@@ -1,11 +1,12 @@
 #include "service/http/http_client.h"
 
+#include <functional>
+
 #include "platform/ascii.h"
 #include "platform/deadline.h"
 #include "platform/errors.h"
 #include "platform/socket.h"
 #include "service/http/cookie_store.h"
-#include "service/http/http_response.h"
 
 namespace corvane::service {
 
@@ -18,56 +19,25 @@ bool IsCloseToken(const std::string* value) {
   return value != nullptr && platform::EqualsIgnoringCase(platform::TrimBlanks(*value), "close");
 }
 
-}  // namespace
-
-std::string HostHeaderValue(const std::string& host, std::uint16_t port) {
-  std::string value = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  if (port != kDefaultHttpPort) value += ":" + std::to_string(port);
-  return value;
+bool IsSuccess(http::Outcome outcome) {
+  return outcome == http::Outcome::kSuccess || outcome == http::Outcome::kEmptySuccess;
 }
 
-struct TIdHTTP::State {
-  platform::TcpStream connection;
-  http::CookieStore cookies;
-};
-
-TIdHTTP::TIdHTTP(const HttpLimits& limits)
-    : Limits(limits), state_(std::make_unique<State>()) {}
-TIdHTTP::~TIdHTTP() = default;
-
-std::string TIdHTTP::Get(const std::string& target) {
-  if (Budget != nullptr && Budget->Passed()) throw EReadTimeout();
-  const platform::Deadline deadline(Budget != nullptr ? Budget->Within(Limits.request) : Limits.request);
-  platform::TcpStream& connection = state_->connection;
-  connection.Close();
-  connection.Connect(Host, Port, deadline.Within(Limits.connect));
-
-  const std::string_view request_path = http::PathOfTarget(target);
-  std::string request = "GET " + target + " HTTP/1.1\r\n";
-  request += "Content-Type: text/html\r\n";
-  request += "Host: " + HostHeaderValue(Host, Port) + "\r\n";
-  request += "Accept: text/html, */*\r\n";
-  request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-  const std::string cookie_header = state_->cookies.HeaderFor(Host, request_path);
-  if (!cookie_header.empty()) request += "Cookie: " + cookie_header + "\r\n";
-  request += "\r\n";
-  connection.SendAll(request, deadline.Left());
-
-  http::ResponseReader reader;
+// Receives the reply into reader until it is settled, every wait within the deadline (a
+// failing reply's body, read only to discard it, within kHttpFailingBodyTimeout as well);
+// on_head is called once, as soon as the head is in. True when the peer closed.
+bool ReceiveReply(platform::TcpStream& connection, const platform::Deadline& deadline, http::ResponseReader& reader,
+                  const std::function<void(const http::ResponseHead&)>& on_head) {
   bool peer_closed = false;
-  bool cookies_stored = false;
+  bool head_seen = false;
   char buffer[kReceiveBlock];
   while (reader.State() == http::ReaderState::kNeedMore) {
     // Every wait gets what is left of the request's bound, so a reply that trickles in, or
     // one that never ends, cannot hold the request past it.
     if (deadline.Passed()) throw EReadTimeout();
     std::chrono::milliseconds wait = deadline.Left();
-    if (reader.HeadComplete()) {
-      const http::Outcome outcome = http::DecideOutcome(reader.Head());
-      if (outcome != http::Outcome::kSuccess && outcome != http::Outcome::kEmptySuccess) {
-        // The body of a failing reply is read only to discard it.
-        wait = deadline.Within(kHttpFailingBodyTimeout);
-      }
+    if (reader.HeadComplete() && !IsSuccess(http::DecideOutcome(reader.Head()))) {
+      wait = deadline.Within(kHttpFailingBodyTimeout);
     }
     const std::size_t received = connection.Receive(buffer, sizeof buffer, wait);
     if (received == 0) {
@@ -76,26 +46,37 @@ std::string TIdHTTP::Get(const std::string& target) {
     } else {
       reader.Feed(std::string_view(buffer, received));
     }
-    if (reader.HeadComplete() && !cookies_stored) {
-      for (const auto& [name, value] : reader.Head().headers) {
-        // Storing is part of the request and within its bound like the reading.
-        if (deadline.Passed()) throw EReadTimeout();
-        if (platform::EqualsIgnoringCase(name, "set-cookie") || platform::EqualsIgnoringCase(name, "set-cookie2")) {
-          state_->cookies.Store(value, Host, request_path);
-        }
-      }
-      cookies_stored = true;
+    if (reader.HeadComplete() && !head_seen) {
+      on_head(reader.Head());
+      head_seen = true;
     }
   }
+  return peer_closed;
+}
 
-  const http::ResponseHead& head = reader.Head();
-  if (peer_closed || IsCloseToken(head.Find("Connection")) ||
-      IsCloseToken(head.Find("Proxy-Connection"))) {
-    connection.Close();
-  }
+}  // namespace
 
+std::string HostHeaderValue(const std::string& host, std::uint16_t port) {
+  std::string value = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  if (port != kDefaultHttpPort) value += ":" + std::to_string(port);
+  return value;
+}
+
+std::string GetRequestBytes(const std::string& target, const std::string& host_header,
+                            const std::string& cookie_header) {
+  std::string request = "GET " + target + " HTTP/1.1\r\n";
+  request += "Content-Type: text/html\r\n";
+  request += "Host: " + host_header + "\r\n";
+  request += "Accept: text/html, */*\r\n";
+  request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+  if (!cookie_header.empty()) request += "Cookie: " + cookie_header + "\r\n";
+  request += "\r\n";
+  return request;
+}
+
+std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head, const std::string& body) {
   const bool success_status = head.status_code >= 200 && head.status_code <= 299;
-  switch (reader.State()) {
+  switch (state) {
     case http::ReaderState::kNeedMore:
     case http::ReaderState::kComplete:
       break;
@@ -120,7 +101,7 @@ std::string TIdHTTP::Get(const std::string& target) {
 
   switch (http::DecideOutcome(head)) {
     case http::Outcome::kSuccess:
-      return reader.Body();
+      return body;
     case http::Outcome::kEmptySuccess:
       return {};
     case http::Outcome::kRedirect:
@@ -129,6 +110,44 @@ std::string TIdHTTP::Get(const std::string& target) {
       break;
   }
   throw EProtocolError(head.status_code, head.status_line);
+}
+
+struct TIdHTTP::State {
+  platform::TcpStream connection;
+  http::CookieStore cookies;
+};
+
+TIdHTTP::TIdHTTP(const HttpLimits& limits)
+    : Limits(limits), state_(std::make_unique<State>()) {}
+TIdHTTP::~TIdHTTP() = default;
+
+std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) {
+  if (budget != nullptr && budget->Passed()) throw EReadTimeout();
+  const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
+  platform::TcpStream& connection = state_->connection;
+  connection.Close();
+  connection.Connect(Host, Port, deadline.Within(Limits.connect));
+
+  const std::string_view request_path = http::PathOfTarget(target);
+  const std::string cookie_header = state_->cookies.HeaderFor(Host, request_path);
+  connection.SendAll(GetRequestBytes(target, HostHeaderValue(Host, Port), cookie_header), deadline.Left());
+
+  http::ResponseReader reader;
+  const bool peer_closed = ReceiveReply(connection, deadline, reader, [&](const http::ResponseHead& head) {
+    for (const auto& [name, value] : head.headers) {
+      // Storing is part of the request and within its bound like the reading.
+      if (deadline.Passed()) throw EReadTimeout();
+      if (platform::EqualsIgnoringCase(name, "set-cookie") || platform::EqualsIgnoringCase(name, "set-cookie2")) {
+        state_->cookies.Store(value, Host, request_path);
+      }
+    }
+  });
+
+  const http::ResponseHead& head = reader.Head();
+  if (peer_closed || IsCloseToken(head.Find("Connection")) || IsCloseToken(head.Find("Proxy-Connection"))) {
+    connection.Close();
+  }
+  return ReplyVerdict(reader.State(), head, reader.Body());
 }
 
 }  // namespace corvane::service

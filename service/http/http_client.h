@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "service/http/http_response.h"
 
 namespace corvane::service {
 
@@ -16,6 +17,15 @@ inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
 // The Host header's value: the host (an IPv6 address between brackets), and ":port" only when
 // the port is not HTTP's default 80.
 std::string HostHeaderValue(const std::string& host, std::uint16_t port);
+
+// The bytes of a service request: GET target with the launcher's headers in their order, and
+// a Cookie header only when cookie_header is not empty.
+std::string GetRequestBytes(const std::string& target, const std::string& host_header,
+                            const std::string& cookie_header);
+
+// What a request gives for a reply read up to state: the body of a 2xx reply (empty for 204),
+// or else it raises the failure TIdHTTP::Get names. Reads nothing and keeps no state.
+std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head, const std::string& body);
 
 // The bounds on a client's waits. A client has none of its own: the launcher window gives it
 // the deployment's, and every other user says its own.
@@ -38,24 +48,23 @@ class TIdHTTP {
   // The bounds given to the constructor. When Limits.request runs out the request fails with
   // "Read Timeout" (or, while connecting, the socket error 10060).
   HttpLimits Limits;
-  // The update phase's time: a request inside it ends with it as well. Null: only the limits
-  // above.
-  platform::Deadline* Budget = nullptr;
 
   // GET target (a service request: "/external/update.php?sistema=M", "/external/relogio.php");
-  // gives the body of a 2xx reply (empty for 204). Raises, every class from
+  // gives the body of a 2xx reply (empty for 204). budget: the time of a phase the request is
+  // part of (the update phase's), which the request ends with as well, and which, already
+  // spent, fails it before it connects; null: only Limits. Raises, every class from
   // platform/errors.h:
   //   ESocketError           the host not found (11001), refused (10061), or the connection
   //                          not made within Limits.connect (10060); a send or receive that fails
-  //   EReadTimeout           Limits.request ran out after connecting
+  //   EReadTimeout           Limits.request or the budget ran out after connecting
   //   EProtocolError         any other status, a redirect (any reply with a Location) or 401,
   //                          with its code and status line; also a failing reply cut off in
   //                          its head
   //   EConnClosedGracefully  closed before the status line or inside a chunked body
   //   EMaxLineLength         a head line over the line limit
   //   Exception              a 2xx reply cut off in its head ("Undefined situation"), or a
-  //                          body over the body limit
-  std::string Get(const std::string& target);
+  //                          head or body over its limit
+  std::string Get(const std::string& target, platform::Deadline* budget = nullptr);
 
  private:
   struct State;

@@ -13,38 +13,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-constexpr std::int64_t kChunkSizeNotHex = -1;
-constexpr std::int64_t kChunkSizeTooLarge = -2;
-
-// Chunk size: hexadecimal digits up to the first space. kChunkSizeNotHex when the text is not
-// one, kChunkSizeTooLarge when it is one too large for a 32-bit size: that cannot be the
-// last chunk, and no body under the cap holds it.
-std::int64_t ChunkSizeOf(std::string_view line) {
-  const std::size_t space = line.find(' ');
-  if (space != std::string_view::npos) line = line.substr(0, space);
-  if (line.empty()) return kChunkSizeNotHex;
-  std::int64_t value = 0;
-  bool too_large = false;
-  for (char c : line) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return kChunkSizeNotHex;
-    }
-    value = value * 16 + digit;
-    if (value > std::numeric_limits<std::int32_t>::max()) {
-      too_large = true;
-      value = 0;  // the digits are still read: a byte after them may make the text no number
-    }
-  }
-  return too_large ? kChunkSizeTooLarge : value;
-}
-
 }  // namespace
 
 const std::string* ResponseHead::Find(std::string_view name) const {
@@ -109,13 +77,15 @@ void ResponseReader::FeedEnd() {
     case Phase::kHeaders:
       state_ = ReaderState::kClosedInHead;
       break;
-    case Phase::kChunkSize:
-    case Phase::kChunkData:
-    case Phase::kChunkEnd:
-      state_ = ReaderState::kClosedInChunkedBody;
+    case Phase::kChunked:
+      if (!chunked_.CompleteAtClose()) {
+        state_ = ReaderState::kClosedInChunkedBody;
+        break;
+      }
+      phase_ = Phase::kDone;
+      state_ = ReaderState::kComplete;
       break;
     case Phase::kBody:  // a short Content-Length body, or a body that runs to the close
-    case Phase::kTrailerLine:
     case Phase::kDone:
       phase_ = Phase::kDone;
       state_ = ReaderState::kComplete;
@@ -126,13 +96,12 @@ void ResponseReader::FeedEnd() {
 bool ResponseReader::TakeLine(std::string_view& input, std::string_view& line) {
   const std::size_t line_feed = input.find('\n');
   std::size_t take = line_feed == std::string_view::npos ? input.size() : line_feed + 1;
-  // In the head nothing past the byte that passes its cap is taken, so that the verdict is
-  // the same however the bytes arrive: the line up to that byte too long, or the head.
-  const bool in_head = phase_ == Phase::kStatusLine || phase_ == Phase::kHeaders;
-  if (in_head) take = std::min(take, kMaxHeadLength + 1 - head_length_);
+  // Nothing past the byte that passes the head's cap is taken, so that the verdict is the same
+  // however the bytes arrive: the line up to that byte too long, or the head.
+  take = std::min(take, kMaxHeadLength + 1 - head_length_);
   partial_line_.append(input.substr(0, take));
   input.remove_prefix(take);
-  if (in_head) head_length_ += take;
+  head_length_ += take;
   const bool head_too_long = head_length_ > kMaxHeadLength;
   std::string_view content;
   std::size_t consumed = 0;
@@ -207,7 +176,7 @@ void ResponseReader::FinishHead() {
       phase_ = Phase::kBody;
       break;
     case BodyFraming::kChunked:
-      phase_ = Phase::kChunkSize;
+      phase_ = Phase::kChunked;
       break;
     case BodyFraming::kUntilClose:
       remaining_ = std::numeric_limits<std::size_t>::max();
@@ -237,8 +206,7 @@ bool ResponseReader::Step(std::string_view& input) {
       }
       return true;
 
-    case Phase::kBody:
-    case Phase::kChunkData: {
+    case Phase::kBody: {
       if (input.empty()) return false;
       const std::size_t take = std::min(remaining_, input.size());
       if (!AppendBody(input.substr(0, take))) return false;
@@ -246,46 +214,28 @@ bool ResponseReader::Step(std::string_view& input) {
       if (framing_.kind == BodyFraming::kUntilClose) return true;
       remaining_ -= take;
       if (remaining_ == 0) {
-        if (phase_ == Phase::kBody) {
+        phase_ = Phase::kDone;
+        state_ = ReaderState::kComplete;
+      }
+      return true;
+    }
+
+    case Phase::kChunked:
+      switch (chunked_.Decode(input, body_)) {
+        case ChunkedStatus::kNeedMore:
+          return false;
+        case ChunkedStatus::kDone:
           phase_ = Phase::kDone;
           state_ = ReaderState::kComplete;
-        } else {
-          phase_ = Phase::kChunkEnd;
-        }
+          return true;
+        case ChunkedStatus::kLineTooLong:
+          state_ = ReaderState::kLineTooLong;
+          return false;
+        case ChunkedStatus::kBodyTooLong:
+          state_ = ReaderState::kBodyTooLong;
+          return false;
       }
-      return true;
-    }
-
-    case Phase::kChunkSize: {
-      if (!TakeLine(input, line)) return false;
-      const std::int64_t size = ChunkSizeOf(line);
-      if (size == kChunkSizeTooLarge) {
-        state_ = ReaderState::kBodyTooLong;
-        return false;
-      }
-      if (size <= 0) {
-        phase_ = Phase::kTrailerLine;
-        return true;
-      }
-      if (body_.size() + static_cast<std::size_t>(size) > kMaxBodyLength) {
-        state_ = ReaderState::kBodyTooLong;
-        return false;
-      }
-      remaining_ = static_cast<std::size_t>(size);
-      phase_ = Phase::kChunkData;
-      return true;
-    }
-
-    case Phase::kChunkEnd:
-      if (!TakeLine(input, line)) return false;
-      phase_ = Phase::kChunkSize;
-      return true;
-
-    case Phase::kTrailerLine:
-      if (!TakeLine(input, line)) return false;
-      phase_ = Phase::kDone;
-      state_ = ReaderState::kComplete;
-      return true;
+      return false;
 
     case Phase::kDone:
       return false;

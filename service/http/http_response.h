@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "service/http/chunked_decoder.h"
+
 namespace corvane::service::http {
 
 inline constexpr std::size_t kMaxLineLength = 16384;
@@ -59,7 +61,7 @@ Outcome DecideOutcome(const ResponseHead& head);
 enum class ReaderState {
   kNeedMore,
   kComplete,
-  kLineTooLong,          // a status, header or chunk line over kMaxLineLength
+  kLineTooLong,          // a status, header or chunked body line over kMaxLineLength
   kHeadTooLong,          // the head passes kMaxHeadLength, kMaxHeaderLines or a value's cap
   kBodyTooLong,          // the body would pass kMaxBodyLength, or a chunk size cannot be held
   kClosedBeforeStatus,   // the peer closed before a (final) status line
@@ -86,10 +88,7 @@ class ResponseReader {
     kStatusLine,
     kHeaders,
     kBody,
-    kChunkSize,
-    kChunkData,
-    kChunkEnd,
-    kTrailerLine,
+    kChunked,
     kDone,
   };
 
@@ -109,8 +108,9 @@ class ResponseReader {
   Framing framing_;
   std::size_t head_length_ = 0;   // bytes of every head line so far, line ends included
   std::size_t header_lines_ = 0;  // header lines of the current block
-  std::size_t remaining_ = 0;  // bytes left of the body or of the current chunk
-  std::string partial_line_;   // bytes of a line whose end has not arrived yet
+  std::size_t remaining_ = 0;  // bytes left of a kBody body
+  ChunkedDecoder chunked_{kMaxLineLength, kMaxBodyLength};
+  std::string partial_line_;   // bytes of a head line whose end has not arrived yet
   std::string line_;
   std::string body_;
 };

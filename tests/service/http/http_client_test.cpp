@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,7 +44,27 @@ struct Outcome {
   std::optional<std::string> body;  // set on success
   std::string error;                // the failure's text otherwise
   int status = 0;                   // the failure's status code, when it carries one
+  std::string raised;               // the failure's class
 };
+
+// What a request gives, or the failure it raises.
+Outcome OutcomeOf(const std::function<std::string()>& request) {
+  Outcome outcome;
+  try {
+    outcome.body = request();
+  } catch (const EProtocolError& error) {
+    outcome = {std::nullopt, error.what(), error.Code(), "EProtocolError"};
+  } catch (const EMaxLineLength& error) {
+    outcome = {std::nullopt, error.what(), 0, "EMaxLineLength"};
+  } catch (const EConnClosedGracefully& error) {
+    outcome = {std::nullopt, error.what(), 0, "EConnClosedGracefully"};
+  } catch (const EReadTimeout& error) {
+    outcome = {std::nullopt, error.what(), 0, "EReadTimeout"};
+  } catch (const Exception& error) {
+    outcome = {std::nullopt, error.what(), 0, "Exception"};
+  }
+  return outcome;
+}
 
 struct Exchanged {
   std::uint16_t port = 0;
@@ -65,16 +86,7 @@ Exchanged Exchange(std::vector<Step> script, const std::vector<std::string>& tar
     http.Port = server.Port();
     http.Limits.request = request_timeout;
     for (const std::string& target : targets) {
-      Outcome outcome;
-      try {
-        outcome.body = http.Get(target);
-      } catch (const EProtocolError& error) {
-        outcome.error = error.what();
-        outcome.status = error.Code();
-      } catch (const Exception& error) {
-        outcome.error = error.what();
-      }
-      run.outcomes.push_back(outcome);
+      run.outcomes.push_back(OutcomeOf([&] { return http.Get(target); }));
     }
     std::this_thread::sleep_for(hold);
   }
@@ -188,6 +200,110 @@ TEST(HttpServiceRequest, HostHeaderNamesThePortOnlyWhenItIsNot80) {
   for (const auto& [host, port, value] : rows) EXPECT_EQ(HostHeaderValue(host, port), value) << host << " " << port;
 }
 
+TEST(HttpServiceRequest, RequestBytesCarryACookieHeaderOnlyWhenThereAreCookies) {
+  const std::tuple<const char*, const char*, const char*, std::string> rows[] = {
+      {kUpdateTarget, "updates.corvane.example", "",
+       "GET /external/update.php?sistema=M HTTP/1.1\r\n"
+       "Content-Type: text/html\r\n"
+       "Host: updates.corvane.example\r\n"
+       "Accept: text/html, */*\r\n"
+       "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+       "\r\n"},
+      {kClockTarget, "[::1]:18080", "sid=abc123; lang=pt",
+       "GET /external/relogio.php HTTP/1.1\r\n"
+       "Content-Type: text/html\r\n"
+       "Host: [::1]:18080\r\n"
+       "Accept: text/html, */*\r\n"
+       "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+       "Cookie: sid=abc123; lang=pt\r\n"
+       "\r\n"},
+  };
+  for (const auto& [target, host, cookie, bytes] : rows) EXPECT_EQ(GetRequestBytes(target, host, cookie), bytes) << target;
+}
+
+Outcome Gave(std::string body) {
+  Outcome outcome;
+  outcome.body = std::move(body);
+  return outcome;
+}
+
+Outcome Raised(std::string raised, std::string error, int status = 0) {
+  Outcome outcome;
+  outcome.raised = std::move(raised);
+  outcome.error = std::move(error);
+  outcome.status = status;
+  return outcome;
+}
+
+http::ResponseHead HeadOf(std::int32_t code, const char* status_line,
+                          std::vector<std::pair<std::string, std::string>> headers = {}) {
+  http::ResponseHead head;
+  head.status_code = code;
+  head.status_line = status_line;
+  head.headers = std::move(headers);
+  return head;
+}
+
+// How a reply read to its end, or stopped, is judged: by the reader's state first, then by
+// the status and headers. The body "#" stands for what the reader kept.
+TEST(HttpServiceRequest, VerdictByReaderStateThenOutcome) {
+  using http::ReaderState;
+  const http::ResponseHead ok = HeadOf(200, "HTTP/1.1 200 OK");
+  const http::ResponseHead no_content = HeadOf(204, "HTTP/1.1 204 No Content");
+  const http::ResponseHead ok_elsewhere = HeadOf(200, "HTTP/1.1 200 OK", {{"Location", "/x"}});
+  const http::ResponseHead found = HeadOf(302, "HTTP/1.1 302 Found");
+  const http::ResponseHead unauthorized = HeadOf(401, "HTTP/1.1 401 Unauthorized");
+  const http::ResponseHead oops = HeadOf(500, "HTTP/1.1 500 Oops");
+  const http::ResponseHead unreadable = HeadOf(-1, "HTTP/1.1 OK");
+  const std::string kHeadTooLong = "Reply head longer than 65536 bytes or 256 header lines";
+  const std::string kBodyTooLong = "Reply body longer than 1048576 bytes";
+  struct Row {
+    const char* name;
+    ReaderState state;
+    http::ResponseHead head;
+    Outcome outcome;
+  } rows[] = {
+      {"ok", ReaderState::kComplete, ok, Gave("#")},
+      {"ok_still_reading", ReaderState::kNeedMore, ok, Gave("#")},
+      {"no_content_gives_nothing", ReaderState::kComplete, no_content, Gave("")},
+      {"ok_with_location", ReaderState::kComplete, ok_elsewhere, Raised("EProtocolError", "HTTP/1.1 200 OK", 200)},
+      {"redirect", ReaderState::kComplete, found, Raised("EProtocolError", "HTTP/1.1 302 Found", 302)},
+      {"unauthorized", ReaderState::kComplete, unauthorized,
+       Raised("EProtocolError", "HTTP/1.1 401 Unauthorized", 401)},
+      {"failure", ReaderState::kComplete, oops, Raised("EProtocolError", "HTTP/1.1 500 Oops", 500)},
+      {"unreadable_status", ReaderState::kComplete, unreadable, Raised("EProtocolError", "HTTP/1.1 OK", -1)},
+      {"line_too_long_before_status", ReaderState::kLineTooLong, http::ResponseHead{},
+       Raised("EMaxLineLength", "Max line length exceeded.")},
+      {"line_too_long_in_failing_reply", ReaderState::kLineTooLong, oops,
+       Raised("EMaxLineLength", "Max line length exceeded.")},
+      {"head_too_long", ReaderState::kHeadTooLong, oops, Raised("Exception", kHeadTooLong)},
+      {"closed_before_status", ReaderState::kClosedBeforeStatus, http::ResponseHead{},
+       Raised("EConnClosedGracefully", "Connection Closed Gracefully.")},
+      {"closed_in_chunked_body", ReaderState::kClosedInChunkedBody, ok,
+       Raised("EConnClosedGracefully", "Connection Closed Gracefully.")},
+      {"ok_closed_in_head", ReaderState::kClosedInHead, ok, Raised("Exception", "Undefined situation")},
+      {"no_content_closed_in_head", ReaderState::kClosedInHead, no_content,
+       Raised("Exception", "Undefined situation")},
+      {"redirect_closed_in_head", ReaderState::kClosedInHead, found,
+       Raised("EProtocolError", "HTTP/1.1 302 Found", 302)},
+      {"failure_closed_in_head", ReaderState::kClosedInHead, oops,
+       Raised("EProtocolError", "HTTP/1.1 500 Oops", 500)},
+      {"ok_body_too_long", ReaderState::kBodyTooLong, ok, Raised("Exception", kBodyTooLong)},
+      {"ok_with_location_body_too_long", ReaderState::kBodyTooLong, ok_elsewhere,
+       Raised("EProtocolError", "HTTP/1.1 200 OK", 200)},
+      {"failure_body_too_long", ReaderState::kBodyTooLong, oops,
+       Raised("EProtocolError", "HTTP/1.1 500 Oops", 500)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome outcome = OutcomeOf([&] { return ReplyVerdict(row.state, row.head, "#"); });
+    EXPECT_EQ(outcome.body, row.outcome.body);
+    EXPECT_EQ(outcome.error, row.outcome.error);
+    EXPECT_EQ(outcome.status, row.outcome.status);
+    EXPECT_EQ(outcome.raised, row.outcome.raised);
+  }
+}
+
 TEST(HttpServiceRequest, SendsTheRequestBytesInOrder) {
   Exchanged run =
       Exchange(OneReply("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n#"), {kUpdateTarget});
@@ -256,9 +372,8 @@ TEST(HttpServiceRequest, RequestEndsWithTheUpdateBudget) {
       http.Port = server.Port();
       http.Limits.request = 60000ms;
       platform::Deadline budget(row.budget);
-      http.Budget = &budget;
       try {
-        http.Get(kUpdateTarget);
+        http.Get(kUpdateTarget, &budget);
       } catch (const Exception& failure) {
         error = failure.what();
       }

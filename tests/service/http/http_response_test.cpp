@@ -168,6 +168,17 @@ TEST(HttpResponseReader, LinesOfUpTo16384BytesAreAccepted) {
   EXPECT_EQ(long_status.state, ReaderState::kLineTooLong);
 }
 
+// The chunked body's lines have the head's line cap.
+TEST(HttpResponseReader, ChunkedBodyLinesOfUpTo16384BytesAreAccepted) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string extension(kMaxLineLength - 2, 'x');  // "1 " + extension is 16384 bytes
+  Fed fits = FeedInPieces(head + "1 " + extension + "\r\n#\r\n0\r\n\r\n", 1000, false);
+  ASSERT_EQ(fits.state, ReaderState::kComplete);
+  EXPECT_EQ(fits.reader.Body(), "#");
+  Fed too_long = FeedInPieces(head + "1 " + extension + "x\r\n#\r\n0\r\n\r\n", 1000, false);
+  EXPECT_EQ(too_long.state, ReaderState::kLineTooLong);
+}
+
 TEST(HttpResponseReader, BodiesOverTheCapStop) {
   const std::size_t over = kMaxBodyLength + 1;
   Fed declared = FeedInPieces(
