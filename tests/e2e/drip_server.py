@@ -15,6 +15,9 @@ Modes, each named after where the drip or the flood is:
   ftp-data-crawl  the data connection, one byte at a time
   ftp-slow-steps  every FTP reply, each given just inside the test build's reply bound; the
                   file is served whole if the client gets that far
+  ftp-data-at-floor  every file a session asks for (REST taken), its data a little above the
+                  test build's floor rate and without end: each transfer lasts as long as the
+                  launcher lets it
   http-header-flood        a reply head of short header lines without end
   http-continuation-flood  one header value continued without end
   http-cookie-flood        120000 distinct Set-Cookie headers, then a whole reply "#"
@@ -30,6 +33,8 @@ import time
 PACE = 0.2  # seconds between two drips
 FILE_SIZE = 1000  # what SIZE answers
 STEP_PACE = 1.5  # seconds before each reply of ftp-slow-steps: the test build waits 2 s for one
+FLOOR_FILE_SIZE = 10000000  # what SIZE answers in ftp-data-at-floor: more than ever arrives
+ABOVE_FLOOR = 150  # bytes every 0.1 s in ftp-data-at-floor: 1500 a second, the test build's floor 1024
 
 
 def drip(connection, piece):
@@ -99,6 +104,9 @@ class FtpDrip(socketserver.StreamRequestHandler):
 
     def handle(self):
         mode = self.server.mode
+        if mode == "ftp-data-at-floor":
+            self.serve_at_floor()
+            return
         if mode == "ftp-greeting":
             self.reply("220-Welcome")
             drip(self.connection, b"220-still welcoming\r\n")
@@ -136,6 +144,31 @@ class FtpDrip(socketserver.StreamRequestHandler):
                 pass
 
 
+    def serve_at_floor(self):
+        replies = {"USER": "331 Password required", "PASS": "230 Logged in", "TYPE": "200 Type set to I",
+                   "SYST": "215 UNIX Type: L8", "CWD": "250 Folder changed", "SIZE": "213 %d" % FLOOR_FILE_SIZE,
+                   "REST": "350 Restarting"}
+        self.reply("220 Drip server")
+        data = None
+        while True:
+            verb = read_line(self.rfile).split(" ")[0].upper()
+            if verb in replies:
+                self.reply(replies[verb])
+            elif verb == "PASV":
+                with socket.create_server(("127.0.0.1", 0)) as data_listener:
+                    port = data_listener.getsockname()[1]
+                    self.reply("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port // 256, port % 256))
+                    data, _ = data_listener.accept()
+            elif verb == "RETR" and data is not None:
+                self.reply("150 Opening BINARY mode data connection")
+                with data:
+                    while True:
+                        data.sendall(b"f" * ABOVE_FLOOR)
+                        time.sleep(0.1)
+            else:
+                self.reply("500 Not understood")
+
+
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -149,7 +182,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--mode", required=True,
                         choices=["http-head", "http-body", "ftp-greeting", "ftp-reply", "ftp-data-stall",
-                                 "ftp-data-crawl", "ftp-slow-steps", "http-header-flood",
+                                 "ftp-data-crawl", "ftp-slow-steps", "ftp-data-at-floor", "http-header-flood",
                                  "http-continuation-flood", "http-cookie-flood", "http-commas",
                                  "http-huge-chunk"])
     options = parser.parse_args()

@@ -11,7 +11,7 @@ usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
                    --library-crc32 VALUE --install-dir DIR --settings-file FILE
                    --http-port N --ftp-port N [--wine RUNNER --launcher-install-dir DIR]
                    [--signed-launcher PATH --minisign PATH --secret-key FILE]
-                   [--resilient-launcher PATH]
+                   [--resilient-launcher PATH] [--every-option-launcher PATH]
                    [unittest arguments]
 
 With --wine, the launcher, the publisher and the window closer are Windows programs run
@@ -28,6 +28,9 @@ with the publisher.
 
 With --resilient-launcher, a build with resumed transfers and busy-server retries on goes on
 from a transfer cut at its first start, and rides out a server that is full at first.
+
+With --every-option-launcher, a build with delta patches, resumed transfers and busy-server
+retries on takes every route of one file within one transfer limit.
 """
 import argparse
 import dataclasses
@@ -871,6 +874,34 @@ class LauncherTest(unittest.TestCase):
                 self.assertFalse(os.path.lexists(staged + ".resume"), "no record once the file is whole")
         os.remove(outside)
 
+    def test_every_route_of_a_file_shares_its_transfer_limit(self):
+        """A file's patch, a copy gone on from its staged bytes and the whole file fetched again
+        draw on one transfer limit. The build with every fetch option on, against a server that
+        sends every file a little above the floor rate without end: the library's patch takes
+        the whole transfer limit (10 s in the test build), then the library goes on from its
+        staged bytes (REST taken, the bar starting at them) with nothing left and fails at once.
+        The run ends well inside the worst case for two files (3 + 8 + 3 + 2 x 10 s), within the
+        run limit of 20 s, where a transfer limit for each route would take more than 20 s."""
+        if not CONFIG.every_option_launcher:
+            self.skipTest("no build with every fetch option given (--every-option-launcher)")
+        staged = b"x" * 1000
+        record = b"corvane-resume 1\nrelease %s\nsize %d\n" % (
+            (b"library %d" % CONFIG.library_crc32).hex().encode(), 10000000)
+
+        def write_record(install):
+            with open(os.path.join(install, "temp", "libmySQL.dll.resume"), "wb") as f:
+                f.write(record)
+
+        outcome = self.run_launcher(Row("patch, then resumed", drip="ftp-data-at-floor",
+                                        launcher=CONFIG.every_option_launcher,
+                                        installed={"corvane.exe": b"MZ an older product",
+                                                   "libmySQL.dll": b"an older library"},
+                                        staged={"libmySQL.dll": staged}, prepare=write_record))
+        self.assertEqual(outcome.exit_code, 0)
+        self.assertIn("progress\t0\t10000000\t%d" % len(staged), outcome.journal, "the resumed route was taken")
+        self.assertEqual(outcome.journal[-3:], [FAILURE_LINE, self.exec_line(), "exit\t0"])
+        self.assertEqual(self.installed("libmySQL.dll"), b"an older library")
+
     def test_busy_server_ridden_out(self):
         if not CONFIG.resilient_launcher:
             self.skipTest("no build with resume and retries given (--resilient-launcher)")
@@ -998,6 +1029,7 @@ def parse_config(argv):
     parser.add_argument("--shipped-launcher")
     parser.add_argument("--signed-launcher")
     parser.add_argument("--resilient-launcher")
+    parser.add_argument("--every-option-launcher")
     parser.add_argument("--minisign")
     parser.add_argument("--secret-key")
     parser.add_argument("--delta-launcher")
