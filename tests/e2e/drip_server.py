@@ -15,9 +15,10 @@ Modes, each named after where the drip or the flood is:
   ftp-data-crawl  the data connection, one byte at a time
   ftp-slow-steps  every FTP reply, each given just inside the test build's reply bound; the
                   file is served whole if the client gets that far
-  ftp-data-at-floor  every file a session asks for (REST taken), its data a little above the
-                  test build's floor rate and without end: each transfer lasts as long as the
-                  launcher lets it
+  ftp-data-at-floor  every file a little above the test build's floor rate: a patch (a name
+                  ending in .zst) sends 6000 bytes in about 4 s and then fails with 451; a
+                  transfer after REST comes whole up to the file's end, in about 4 s; a whole
+                  file never ends, and lasts as long as the launcher lets it
   http-header-flood        a reply head of short header lines without end
   http-continuation-flood  one header value continued without end
   http-cookie-flood        120000 distinct Set-Cookie headers, then a whole reply "#"
@@ -33,7 +34,8 @@ import time
 PACE = 0.2  # seconds between two drips
 FILE_SIZE = 1000  # what SIZE answers
 STEP_PACE = 1.5  # seconds before each reply of ftp-slow-steps: the test build waits 2 s for one
-FLOOR_FILE_SIZE = 10000000  # what SIZE answers in ftp-data-at-floor: more than ever arrives
+FLOOR_FILE_SIZE = 10000000  # what SIZE answers in ftp-data-at-floor for a whole file
+FLOOR_PATCH_SIZE = 6000  # and for a patch
 ABOVE_FLOOR = 150  # bytes every 0.1 s in ftp-data-at-floor: 1500 a second, the test build's floor 1024
 
 
@@ -146,14 +148,22 @@ class FtpDrip(socketserver.StreamRequestHandler):
 
     def serve_at_floor(self):
         replies = {"USER": "331 Password required", "PASS": "230 Logged in", "TYPE": "200 Type set to I",
-                   "SYST": "215 UNIX Type: L8", "CWD": "250 Folder changed", "SIZE": "213 %d" % FLOOR_FILE_SIZE,
-                   "REST": "350 Restarting"}
+                   "SYST": "215 UNIX Type: L8", "CWD": "250 Folder changed"}
         self.reply("220 Drip server")
         data = None
+        offset = 0
         while True:
-            verb = read_line(self.rfile).split(" ")[0].upper()
+            line = read_line(self.rfile)
+            verb, _, argument = line.partition(" ")
+            verb = verb.upper()
+            size = FLOOR_PATCH_SIZE if argument.endswith(".zst") else FLOOR_FILE_SIZE
             if verb in replies:
                 self.reply(replies[verb])
+            elif verb == "SIZE":
+                self.reply("213 %d" % size)
+            elif verb == "REST":
+                offset = int(argument)
+                self.reply("350 Restarting at %d" % offset)
             elif verb == "PASV":
                 with socket.create_server(("127.0.0.1", 0)) as data_listener:
                     port = data_listener.getsockname()[1]
@@ -161,10 +171,16 @@ class FtpDrip(socketserver.StreamRequestHandler):
                     data, _ = data_listener.accept()
             elif verb == "RETR" and data is not None:
                 self.reply("150 Opening BINARY mode data connection")
+                # A whole file never ends; a patch, or the rest after REST, does.
+                left = size - offset if size == FLOOR_PATCH_SIZE or offset else None
                 with data:
-                    while True:
-                        data.sendall(b"f" * ABOVE_FLOOR)
+                    while left is None or left > 0:
+                        piece = ABOVE_FLOOR if left is None else min(ABOVE_FLOOR, left)
+                        data.sendall(b"f" * piece)
+                        left = None if left is None else left - piece
                         time.sleep(0.1)
+                self.reply("451 Transfer aborted" if size == FLOOR_PATCH_SIZE else "226 Transfer complete")
+                data = None
             else:
                 self.reply("500 Not understood")
 

@@ -877,29 +877,38 @@ class LauncherTest(unittest.TestCase):
     def test_every_route_of_a_file_shares_its_transfer_limit(self):
         """A file's patch, a copy gone on from its staged bytes and the whole file fetched again
         draw on one transfer limit. The build with every fetch option on, against a server that
-        sends every file a little above the floor rate without end: the library's patch takes
-        the whole transfer limit (10 s in the test build), then the library goes on from its
-        staged bytes (REST taken, the bar starting at them) with nothing left and fails at once.
-        The run ends well inside the worst case for two files (3 + 8 + 3 + 2 x 10 s), within the
-        run limit of 20 s, where a transfer limit for each route would take more than 20 s."""
+        sends every file a little above the floor rate: the library's patch takes about 4 s and
+        fails; the rest after its staged bytes comes in about 4 s and does not hold; the whole library, which never ends, then has what is left of the transfer limit
+        (10 s in the test build) and fails when it runs out. The run ends well inside the worst
+        case for two files (3 + 8 + 3 + 2 x 10 s) and within the run limit of 20 s, where a
+        transfer limit for each route would take more than 20 s."""
         if not CONFIG.every_option_launcher:
             self.skipTest("no build with every fetch option given (--every-option-launcher)")
-        staged = b"x" * 1000
+        size = 10000000  # the drip server's whole file
+        staged = b"x" * (size - 6000)
         record = b"corvane-resume 1\nrelease %s\nsize %d\n" % (
-            (b"library %d" % CONFIG.library_crc32).hex().encode(), 10000000)
+            (b"library %d" % CONFIG.library_crc32).hex().encode(), size)
 
         def write_record(install):
             with open(os.path.join(install, "temp", "libmySQL.dll.resume"), "wb") as f:
                 f.write(record)
 
-        outcome = self.run_launcher(Row("patch, then resumed", drip="ftp-data-at-floor",
+        outcome = self.run_launcher(Row("patch, resumed, whole", drip="ftp-data-at-floor",
                                         launcher=CONFIG.every_option_launcher,
                                         installed={"corvane.exe": b"MZ an older product",
                                                    "libmySQL.dll": b"an older library"},
                                         staged={"libmySQL.dll": staged}, prepare=write_record))
         self.assertEqual(outcome.exit_code, 0)
-        self.assertIn("progress\t0\t10000000\t%d" % len(staged), outcome.journal, "the resumed route was taken")
-        self.assertEqual(outcome.journal[-3:], [FAILURE_LINE, self.exec_line(), "exit\t0"])
+        journal = outcome.journal
+        patch_range = "progress\t0\t6000\t0"
+        resumed_start = "progress\t0\t%d\t%d" % (size, len(staged))
+        whole_start = "progress\t0\t%d\t0" % size
+        for line in (patch_range, resumed_start, whole_start):
+            self.assertIn(line, journal)
+        self.assertLess(journal.index(patch_range), journal.index(resumed_start), "the patch came first")
+        last_whole_start = len(journal) - 1 - journal[::-1].index(whole_start)
+        self.assertLess(journal.index(resumed_start), last_whole_start, "the whole file came last")
+        self.assertEqual(journal[-3:], [FAILURE_LINE, self.exec_line(), "exit\t0"])
         self.assertEqual(self.installed("libmySQL.dll"), b"an older library")
 
     def test_busy_server_ridden_out(self):
