@@ -2,7 +2,9 @@
 // benchmarks share it.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -57,6 +59,16 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+// Names in folder other than the given ones: a leftover temporary file shows up here.
+inline std::vector<std::string> Leftovers(const std::string& folder, std::initializer_list<std::string> expected) {
+  std::vector<std::string> extra;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) extra.push_back(name);
+  }
+  return extra;
 }
 
 inline std::string ReadWhole(const std::string& path) {

@@ -1,4 +1,7 @@
-// The TCP stream on loopback, and the socket error numbers and texts it raises.
+// What only POSIX systems show of the TCP stream: the error numbers mapped to the Winsock
+// numbering with their texts, a full listen queue that leaves a connection attempt hanging, a
+// peer's reset, and an IPv6 listener beside the IPv4 one. The contract both systems keep is in
+// ../socket_contract_test.cpp.
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
@@ -14,24 +17,13 @@
 
 #include "platform/errors.h"
 #include "platform/posix/socket_errors.h"
+#include "tests/common/loopback_listener.h"
 
 namespace corvane::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-int Listener(std::uint16_t& port, int backlog) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::listen(fd, backlog), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return fd;
-}
+using testing::LoopbackListener;
 
 TEST(SocketErrors, SystemCodesMapToWinsockNumbersAndTexts) {
   struct Row {
@@ -59,24 +51,10 @@ TEST(SocketErrors, SystemCodesMapToWinsockNumbersAndTexts) {
                "Socket Error # 11001\r\nHost not found.");
 }
 
-TEST(TcpStream, RefusedConnectionRaises10061) {
-  std::uint16_t port = 0;
-  ::close(Listener(port, 1));  // the port is free again: nobody listens
-  TcpStream stream;
-  try {
-    stream.Connect("127.0.0.1", port, 5000ms);
-    ADD_FAILURE() << "connected";
-  } catch (const ESocketError& error) {
-    EXPECT_EQ(error.Code(), 10061);
-    EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
-  }
-  EXPECT_FALSE(stream.IsOpen());
-}
-
 // A listener whose queue is full lets new connection attempts hang until the time-out.
 TEST(TcpStream, ConnectGivesUpAtItsTimeout) {
-  std::uint16_t port = 0;
-  int listener = Listener(port, 0);
+  LoopbackListener listener(0);
+  const std::uint16_t port = listener.Port();
   std::vector<TcpStream> queued;
   bool timed_out = false;
   for (int attempt = 0; attempt < 8 && !timed_out; ++attempt) {
@@ -93,14 +71,31 @@ TEST(TcpStream, ConnectGivesUpAtItsTimeout) {
     }
   }
   EXPECT_TRUE(timed_out);
-  ::close(listener);
 }
 
-// Hosts resolve to IPv4 only. An IPv6 listener on the same port as the IPv4 one is never
-// reached, and an address that is IPv6 only does not resolve at all.
-TEST(TcpStream, ConnectsOverIPv4Only) {
-  std::uint16_t port = 0;
-  int listener = Listener(port, 4);
+// Wine reads a peer's abort now as a reset, now as a close, so this is shown here alone.
+TEST(TcpStream, APeersResetRaises10054) {
+  LoopbackListener server;
+  TcpStream stream;
+  stream.Connect("127.0.0.1", server.Port(), 5000ms);
+  server.Accept();
+  stream.SendAll("ping");
+  EXPECT_EQ(server.Receive(4), "ping");
+  server.ResetPeer();
+  char buffer[16];
+  try {
+    stream.Receive(buffer, sizeof buffer, 5000ms);
+    ADD_FAILURE() << "no failure";
+  } catch (const ESocketError& error) {
+    EXPECT_EQ(error.Code(), kSocketConnectionReset);
+  }
+}
+
+// Hosts resolve to IPv4 only: an IPv6 listener on the same port as the IPv4 one is never
+// reached, and an IPv6 address does not resolve at all.
+TEST(TcpStream, AnIPv6ListenerOnTheSamePortIsNeverReached) {
+  LoopbackListener listener;
+  const std::uint16_t port = listener.Port();
   int ipv6_listener = ::socket(AF_INET6, SOCK_STREAM, 0);
   sockaddr_in6 ipv6{};
   ipv6.sin6_family = AF_INET6;
@@ -109,61 +104,20 @@ TEST(TcpStream, ConnectsOverIPv4Only) {
   const bool has_ipv6 = ipv6_listener >= 0 &&
                         ::bind(ipv6_listener, reinterpret_cast<sockaddr*>(&ipv6), sizeof ipv6) == 0 &&
                         ::listen(ipv6_listener, 4) == 0;
-  for (const char* host : {"127.0.0.1", "localhost"}) {
-    SCOPED_TRACE(host);
-    TcpStream stream;
-    stream.Connect(host, port, 5000ms);
-    EXPECT_EQ(stream.PeerAddress(), "127.0.0.1");
-    ::close(::accept(listener, nullptr, nullptr));
-  }
+  TcpStream stream;
+  stream.Connect("localhost", port, 5000ms);
+  EXPECT_EQ(stream.PeerAddress(), "127.0.0.1");
   for (const char* host : {"::1", "0:0:0:0:0:0:0:1"}) {
     SCOPED_TRACE(host);
-    TcpStream stream;
+    TcpStream to_ipv6;
     try {
-      stream.Connect(host, port, 5000ms);
-      ADD_FAILURE() << "connected to " << stream.PeerAddress() << (has_ipv6 ? "" : " (no IPv6 here)");
+      to_ipv6.Connect(host, port, 5000ms);
+      ADD_FAILURE() << "connected to " << to_ipv6.PeerAddress() << (has_ipv6 ? "" : " (no IPv6 here)");
     } catch (const ESocketError& error) {
       EXPECT_STREQ(error.what(), "Socket Error # 11001\r\nHost not found.");
     }
   }
   if (ipv6_listener >= 0) ::close(ipv6_listener);
-  ::close(listener);
-}
-
-TEST(TcpStream, ReceiveWaitsCloseAndReset) {
-  std::uint16_t port = 0;
-  int listener = Listener(port, 4);
-  TcpStream stream;
-  stream.Connect("127.0.0.1", port, 5000ms);
-  EXPECT_EQ(stream.PeerAddress(), "127.0.0.1");
-  int peer = ::accept(listener, nullptr, nullptr);
-  ASSERT_GE(peer, 0);
-
-  char buffer[16];
-  EXPECT_THROW(stream.Receive(buffer, sizeof buffer, 100ms), EReadTimeout);
-  stream.SendAll("ping");
-  char got[4];
-  ASSERT_EQ(::recv(peer, got, 4, MSG_WAITALL), 4);
-  ::send(peer, "pong", 4, 0);
-  ASSERT_EQ(stream.Receive(buffer, sizeof buffer, 5000ms), 4u);
-  EXPECT_EQ(std::string(buffer, 4), "pong");
-
-  linger abort_on_close{1, 0};
-  ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
-  ::close(peer);
-  try {
-    stream.Receive(buffer, sizeof buffer, 5000ms);
-    ADD_FAILURE() << "no failure";
-  } catch (const ESocketError& error) {
-    EXPECT_EQ(error.Code(), 10054);
-  }
-
-  TcpStream second;
-  second.Connect("127.0.0.1", port, 5000ms);
-  peer = ::accept(listener, nullptr, nullptr);
-  ::close(peer);
-  EXPECT_EQ(second.Receive(buffer, sizeof buffer, 5000ms), 0u);
-  ::close(listener);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The Windows file layer: folder and file tests, the installing copy, the checksum's shared
-// open and the staged file's exclusive creation.
+// What only Windows shows of the file layer: a running product's file, the sharing of the
+// checksum's open and of the staged file's exclusive creation, the checksum through the
+// system calls, and reparse points. The contract both systems keep is in
+// ../filesystem_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,88 +19,33 @@ using testing::ReadBytes;
 using TempFolder = testing::Win32TempFolder;
 using testing::WriteBytes;
 
-TEST(Win32Files, FolderAndFileTestsTellThemApart) {
-  TempFolder temp;
-  WriteBytes(temp / "file", "x");
-  ASSERT_TRUE(CreateDir(temp / "folder"));
-  EXPECT_FALSE(CreateDir(temp / "folder")) << "already there";
-  EXPECT_FALSE(CreateDir(temp / "missing\\child")) << "one level only";
-
-  EXPECT_TRUE(DirectoryExists(temp / "folder"));
-  EXPECT_FALSE(FileExists(temp / "folder"));
-  EXPECT_TRUE(FileExists(temp / "file"));
-  EXPECT_FALSE(DirectoryExists(temp / "file"));
-  EXPECT_FALSE(FileExists(temp / "nothing"));
-  EXPECT_FALSE(DirectoryExists(temp / "nothing"));
-
-  EXPECT_TRUE(DeleteFile(temp / "file"));
-  EXPECT_FALSE(FileExists(temp / "file"));
-  EXPECT_FALSE(DeleteFile(temp / "file"));
-}
-
-TEST(Win32Files, InstallCopyReplacesTheInstalledFileAndLeavesNoTemporary) {
+// A running product holds its file open without letting others delete or replace it: the
+// install fails and leaves it as it was.
+TEST(Win32Files, InstallCopyOverARunningProductFailsAndLeavesIt) {
   TempFolder temp;
   ASSERT_TRUE(CreateDir(temp / "install"));
   WriteBytes(temp / "staged.exe", "new product");
   WriteBytes(temp / "install\\corvane.exe", "old");
-
-  EXPECT_TRUE(InstallFileCopy(temp / "staged.exe", temp / "install\\corvane.exe"));
-  EXPECT_EQ(ReadBytes(temp / "install\\corvane.exe"), "new product");
-  EXPECT_EQ(ReadBytes(temp / "staged.exe"), "new product") << "the staged copy stays";
-  EXPECT_EQ(testing::CountEntries(temp / "install"), 1);
-
-  EXPECT_TRUE(InstallFileCopy(temp / "staged.exe", temp / "install\\libmySQL.dll")) << "no file there yet";
-  EXPECT_EQ(ReadBytes(temp / "install\\libmySQL.dll"), "new product");
-}
-
-TEST(Win32Files, FailedInstallCopyLeavesTheInstalledFileAsItWas) {
-  TempFolder temp;
-  ASSERT_TRUE(CreateDir(temp / "install"));
-  WriteBytes(temp / "staged.exe", "new product");
-  WriteBytes(temp / "install\\corvane.exe", "old");
-
-  EXPECT_FALSE(InstallFileCopy(temp / "missing.exe", temp / "install\\corvane.exe"));
-  EXPECT_FALSE(InstallFileCopy(temp / "install", temp / "install\\corvane.exe")) << "a folder as source";
-  EXPECT_FALSE(InstallFileCopy(temp / "staged.exe", temp / "no-folder\\corvane.exe"));
-
-  {
-    // A running product holds its file open without letting others delete or replace it.
-    HANDLE running = ::CreateFileA((temp / "install\\corvane.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(running, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(InstallFileCopy(temp / "staged.exe", temp / "install\\corvane.exe"));
-    ::CloseHandle(running);
-  }
+  HANDLE running = ::CreateFileA((temp / "install\\corvane.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(running, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(InstallFileCopy(temp / "staged.exe", temp / "install\\corvane.exe"));
+  ::CloseHandle(running);
   EXPECT_EQ(ReadBytes(temp / "install\\corvane.exe"), "old");
   EXPECT_EQ(testing::CountEntries(temp / "install"), 1) << "the temporary copy is removed";
 }
 
-TEST(Win32Files, SharedOpenRefusesWhatCannotBeWritten) {
+// The checksum's open lets others read and write the file meanwhile.
+TEST(Win32Files, SharedOpenLetsOthersReadAndWrite) {
   TempFolder temp;
   WriteBytes(temp / "plain", "123456789");
-  WriteBytes(temp / "read-only", "123456789");
-  ASSERT_TRUE(::SetFileAttributesA((temp / "read-only").c_str(), FILE_ATTRIBUTE_READONLY));
-
   File plain = File::OpenExistingShared(temp / "plain");
   ASSERT_TRUE(plain.IsOpen());
-  EXPECT_EQ(plain.Size(), 9);
-  {
-    // Others may read and write the file meanwhile.
-    HANDLE other = ::CreateFileA((temp / "plain").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
-    EXPECT_NE(other, INVALID_HANDLE_VALUE);
-    ::CloseHandle(other);
-  }
-  char buffer[16] = {};
-  std::uint32_t got = 0;
-  ASSERT_TRUE(plain.Read(buffer, 16, got));
-  EXPECT_EQ(std::string(buffer, got), "123456789");
-
-  EXPECT_FALSE(File::OpenExistingShared(temp / "read-only").IsOpen());
-  EXPECT_FALSE(File::OpenExistingShared(temp.Path()).IsOpen()) << "a folder";
-  EXPECT_FALSE(File::OpenExistingShared(temp / "missing").IsOpen());
-  EXPECT_FALSE(FileExists(temp / "missing")) << "never created";
+  HANDLE other = ::CreateFileA((temp / "plain").c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
 }
 
 TEST(Win32Files, ChecksumThroughTheSystemCalls) {
@@ -135,68 +82,6 @@ TEST(Win32Files, ExclusiveCreateCutsTheFileAndLocksOthersOut) {
     EXPECT_TRUE(staged.Close());
   }
   EXPECT_EQ(ReadBytes(temp / "staged"), "abc");
-}
-
-// A resumed transfer appends to what an earlier start staged; a missing file is no file to go
-// on from.
-TEST(Win32Files, AppendGoesOnAfterTheStagedBytes) {
-  TempFolder temp;
-  WriteBytes(temp / "staged", "earlier ");
-  {
-    File staged = File::OpenToAppend(temp / "staged");
-    ASSERT_TRUE(staged.IsOpen());
-    staged.WriteAll("and later", 9);
-    EXPECT_TRUE(staged.Close());
-  }
-  EXPECT_EQ(ReadBytes(temp / "staged"), "earlier and later");
-  EXPECT_THROW(File::OpenToAppend(temp / "missing"), EFileCreateError);
-}
-
-// A second name for a file's bytes, as a local user may plant at a staged name: read as anyone's
-// file, never as the launcher's own, never appended to. A folder is no file at all.
-TEST(Win32Files, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
-  TempFolder temp;
-  WriteBytes(temp / "own", "staged bytes");
-  WriteBytes(temp / "target", "outside content");
-  ASSERT_TRUE(::CreateHardLinkA((temp / "hard-link").c_str(), (temp / "target").c_str(), nullptr));
-  ASSERT_TRUE(::CreateDirectoryA((temp / "folder").c_str(), nullptr));
-  struct Case {
-    std::string path;
-    bool read_by_anyone;
-    bool read_as_own;
-  } cases[] = {
-      {temp / "own", true, true},
-      {temp / "hard-link", true, false},
-      {temp / "folder", false, false},
-      {temp / "missing", false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(File::OpenForReading(c.path).IsOpen(), c.read_by_anyone);
-    EXPECT_EQ(File::OpenForReading(c.path, FileOwner::kLauncher).IsOpen(), c.read_as_own);
-    EXPECT_EQ(ReadWholeFile(c.path, 100).has_value(), c.read_by_anyone);
-    if (c.read_as_own) {
-      File::OpenToAppend(c.path).WriteAll("+", 1);
-    } else {
-      EXPECT_THROW(File::OpenToAppend(c.path), EFileCreateError);
-    }
-  }
-  EXPECT_EQ(ReadBytes(temp / "own"), "staged bytes+");
-  EXPECT_EQ(ReadBytes(temp / "target"), "outside content");
-  EXPECT_EQ(ReadWholeFile(temp / "own", 12), std::nullopt) << "one byte over the cap";
-}
-
-TEST(Win32Files, ExclusiveCreateFailureNamesThePathAndTheReason) {
-  TempFolder temp;
-  const std::string path = temp / "no-folder\\corvane.exe";
-  try {
-    File::CreateExclusive(path);
-    FAIL() << "no failure";
-  } catch (const EFileCreateError& error) {
-    const std::string text = error.what();
-    EXPECT_EQ(text.rfind("Cannot create file \"" + path + "\". ", 0), 0u) << text;
-    EXPECT_GT(text.size(), ("Cannot create file \"" + path + "\". ").size()) << "a reason follows";
-  }
 }
 
 // Wine reports a host's symbolic link to a folder as a reparse point, as Windows does a

@@ -1,0 +1,203 @@
+// The file layer's contract, the same on every system: telling files from folders, the
+// installing copy, the checksum's shared open, the staged file's exclusive creation and
+// append, the launcher's own files and the capped whole read. What only one system shows (POSIX
+// modes, owners, symbolic links and pipes; Windows sharing and reparse points) is tested in
+// posix/ or win32/.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/filesystem.h"
+#include "tests/common/test_files.h"
+
+namespace corvane::platform {
+namespace {
+
+using testing::Leftovers;
+using testing::ReadWhole;
+using testing::TempFolder;
+
+TEST(FilesContract, FolderAndFileTestsTellThemApart) {
+  TempFolder folder;
+  const std::string file = folder.Write("file", "x");
+  const std::string sub = folder / "sub";
+  EXPECT_FALSE(DirectoryExists(sub));
+  EXPECT_TRUE(CreateDir(sub));
+  EXPECT_FALSE(CreateDir(sub)) << "already there";
+  EXPECT_FALSE(CreateDir(folder / "missing/child")) << "one level only";
+  EXPECT_TRUE(DirectoryExists(sub));
+  EXPECT_FALSE(FileExists(sub));
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(DirectoryExists(file));
+  EXPECT_FALSE(FileExists(folder / "nothing"));
+  EXPECT_FALSE(DirectoryExists(folder / "nothing"));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(DeleteFile(sub)) << "folders are not files";
+  EXPECT_TRUE(DeleteFile(file));
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(DeleteFile(file));
+}
+
+TEST(FilesContract, InstallCopyReplacesTheInstalledFileAndLeavesNoTemporary) {
+  TempFolder folder;
+  const std::string install = folder / "install";
+  ASSERT_TRUE(CreateDir(install));
+  const std::string staged = folder.Write("staged.exe", "new product");
+  const std::string installed = folder.Write("install/corvane.exe", "old content, longer than the new");
+
+  ASSERT_TRUE(InstallFileCopy(staged, installed));
+  EXPECT_EQ(ReadWhole(installed), "new product");
+  EXPECT_EQ(ReadWhole(staged), "new product") << "the staged copy stays";
+  EXPECT_TRUE(Leftovers(install, {"corvane.exe"}).empty());
+
+  ASSERT_TRUE(InstallFileCopy(folder.Write("empty", ""), folder / "install/libmySQL.dll")) << "no file there yet";
+  EXPECT_EQ(ReadWhole(folder / "install/libmySQL.dll"), "");
+}
+
+TEST(FilesContract, FailedInstallCopyLeavesTheInstalledFileAsItWas) {
+  TempFolder folder;
+  const std::string staged = folder.Write("staged", "new content");
+  const std::string installed = folder.Write("installed", "old content");
+  ASSERT_TRUE(CreateDir(folder / "folder-in-the-way"));
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string destination;
+  } cases[] = {
+      {"missing source", folder / "missing", installed},
+      {"source is a folder", folder.path().string(), installed},
+      {"destination folder missing", staged, folder / "missing/installed"},
+      {"destination is a folder", staged, folder / "folder-in-the-way"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(InstallFileCopy(c.source, c.destination));
+    EXPECT_EQ(ReadWhole(installed), "old content");
+    EXPECT_TRUE(DirectoryExists(folder / "folder-in-the-way"));
+    EXPECT_TRUE(Leftovers(folder.path().string(), {"staged", "installed", "folder-in-the-way"}).empty())
+        << "the temporary copy is removed";
+  }
+}
+
+TEST(FilesContract, SharedOpenReadsAndRefusesWhatCannotBeWritten) {
+  TempFolder folder;
+  const std::string writable = folder.Write("writable", "123456789");
+  const std::string read_only = folder.Write("read-only", "123456789");
+  TempFolder::MakeReadOnly(read_only);
+
+  File file = File::OpenExistingShared(writable);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Size(), 9);
+  char buffer[16];
+  std::uint32_t got = 99;
+  ASSERT_TRUE(file.Read(buffer, sizeof buffer, got));
+  EXPECT_EQ(std::string(buffer, got), "123456789");
+  ASSERT_TRUE(file.Read(buffer, sizeof buffer, got));
+  EXPECT_EQ(got, 0u) << "the end of the file";
+  EXPECT_TRUE(file.Close());
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Size(), -1);
+
+  EXPECT_FALSE(File::OpenExistingShared(read_only).IsOpen());
+  EXPECT_FALSE(File::OpenExistingShared(folder.path().string()).IsOpen()) << "a folder";
+  EXPECT_FALSE(File::OpenExistingShared(folder / "missing").IsOpen());
+  EXPECT_FALSE(FileExists(folder / "missing")) << "opening never creates";
+}
+
+TEST(FilesContract, ExclusiveCreateCutsAnExistingFileAndMovesWithItsOwner) {
+  TempFolder folder;
+  const std::string path = folder.Write("staged", "a longer earlier content");
+  File file = File::CreateExclusive(path);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Size(), 0);
+  file.WriteAll("new", 3);
+  File moved = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  moved.WriteAll("er", 2);
+  EXPECT_TRUE(moved.Close());
+  EXPECT_EQ(ReadWhole(path), "newer");
+  EXPECT_THROW(moved.WriteAll("x", 1), EFileError) << "a closed file";
+}
+
+TEST(FilesContract, ExclusiveCreateFailureNamesThePathAndAReason) {
+  TempFolder folder;
+  const std::string path = folder / "no-folder/corvane.exe";
+  try {
+    File::CreateExclusive(path);
+    ADD_FAILURE() << "no failure";
+  } catch (const EFileCreateError& error) {
+    const std::string text = error.what();
+    const std::string head = "Cannot create file \"" + path + "\". ";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_GT(text.size(), head.size()) << "a reason follows";
+  }
+}
+
+// A resumed transfer appends to what an earlier start staged; a missing file or a folder is
+// no file to go on from.
+TEST(FilesContract, AppendGoesOnAfterTheStagedBytes) {
+  TempFolder folder;
+  const std::string path = folder.Write("staged", "earlier ");
+  {
+    File file = File::OpenToAppend(path);
+    ASSERT_TRUE(file.IsOpen());
+    file.WriteAll("and later", 9);
+    EXPECT_TRUE(file.Close());
+  }
+  EXPECT_EQ(ReadWhole(path), "earlier and later");
+  for (const std::string& refused : {folder / "missing", folder.path().string()}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(File::OpenToAppend(refused), EFileCreateError);
+  }
+}
+
+// A second name for a file's bytes, as a local user may plant at a staged name: read as
+// anyone's file, never as the launcher's own, never appended to.
+TEST(FilesContract, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
+  TempFolder outside;
+  const std::string target = outside.Write("target", "outside content");
+  TempFolder folder;
+  const std::string own = folder.Write("own", "staged bytes");
+  const std::string hard_link = folder / "hard-link";
+  std::filesystem::create_hard_link(target, hard_link);
+  struct Case {
+    std::string path;
+    bool read_by_anyone;
+    bool read_as_own;
+  } cases[] = {
+      {own, true, true},
+      {hard_link, true, false},
+      {folder / "missing", false, false},
+      {folder.path().string(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(File::OpenForReading(c.path).IsOpen(), c.read_by_anyone);
+    EXPECT_EQ(File::OpenForReading(c.path, FileOwner::kLauncher).IsOpen(), c.read_as_own);
+    EXPECT_EQ(ReadWholeFile(c.path, 100).has_value(), c.read_by_anyone);
+    if (c.read_as_own) {
+      File::OpenToAppend(c.path).WriteAll("+", 1);
+    } else {
+      EXPECT_THROW(File::OpenToAppend(c.path), EFileCreateError);
+    }
+  }
+  EXPECT_EQ(ReadWhole(own), "staged bytes+");
+  EXPECT_EQ(ReadWhole(target), "outside content");
+}
+
+TEST(FilesContract, WholeFileReadsStopAtTheirCap) {
+  TempFolder folder;
+  const std::string path = folder.Write("record", "0123456789");
+  EXPECT_EQ(ReadWholeFile(path, 10), std::optional<std::string>("0123456789"));
+  EXPECT_EQ(ReadWholeFile(path, 9), std::nullopt) << "one byte over the cap";
+  EXPECT_EQ(ReadWholeFile(folder.Write("empty", ""), 0), std::optional<std::string>(""));
+}
+
+}  // namespace
+}  // namespace corvane::platform
