@@ -58,7 +58,11 @@ void ClockPhase(PhaseContext& context) {
   if (!set_clock) return;
 
   const std::string server_date_time = reply->date + " " + reply->time;
-  context.effects.SetLocalDateTime(service::TextToDateTime(server_date_time, settings, clock.CurrentYear()));
+  const service::TDateTime server_moment = service::TextToDateTime(server_date_time, settings, clock.CurrentYear());
+  // A moment before the launcher was built cannot be the time: such a reply is ignored, as one
+  // that says nothing is.
+  if (server_moment < context.deployment.clock_floor) return;
+  context.effects.SetLocalDateTime(server_moment);
 }
 
 }  // namespace corvane::app

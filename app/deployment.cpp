@@ -20,6 +20,10 @@ Deployment Deployment::FromBuildConfig() {
   deployment.resume_transfers = build_config::kResumeTransfers;
   deployment.delta_updates = build_config::kDeltaUpdates;
   deployment.delta_max_bytes = build_config::kDeltaMaxBytes;
+  service::TDateTime build_date = 0;
+  if (service::TryEncodeDate(build_config::kBuildYear, build_config::kBuildMonth, build_config::kBuildDay, build_date)) {
+    deployment.clock_floor = build_date - kClockFloorDaysBeforeBuild;
+  }
   NetworkLimits& limits = deployment.limits;
   limits.connect = std::chrono::milliseconds(build_config::kConnectTimeoutMs);
   limits.http_request = std::chrono::milliseconds(build_config::kHttpRequestTimeoutMs);

@@ -1,7 +1,7 @@
 // The deployment's built-in values: the two servers, the install folder, the library's
 // checksum, the settings file, the update public key, the bounds on every network wait and the
-// update phase's budget, whether cut transfers resume and busy servers are tried again, and
-// whether files are updated by delta patches.
+// update phase's budget, whether cut transfers resume and busy servers are tried again,
+// whether files are updated by delta patches, and the earliest moment the clock is set to.
 // Deployment::FromBuildConfig reads them from the generated build_config.h, of which it is the
 // one reader. It is built once per configuration (corvane_deployment; the signed end-to-end
 // launcher has its own), and each launcher links the one it is built for.
@@ -11,14 +11,18 @@
 #include <cstdint>
 #include <string>
 
+#include "service/date_time.h"
+
 namespace corvane::app {
 
 inline constexpr const char* kProductFileName = "corvane.exe";
 inline constexpr const char* kLibraryFileName = "libmySQL.dll";
 inline constexpr const char* kStagingFolderName = "temp";
+// The clock is never set to a moment this many days before the launcher's build date.
+inline constexpr int kClockFloorDaysBeforeBuild = 2;
 
 // The bounds on the network waits, which the window hands to its HTTP and FTP clients, and the
-// update phase's budget, which the phase hands to them while it runs. No figures here: the
+// update phase's budget, which the phase hands to them as each starts. No figures here: the
 // shipped ones are the defaults of cmake/DeploymentSettings.cmake.
 struct NetworkLimits {
   std::chrono::milliseconds connect{};
@@ -55,6 +59,9 @@ struct Deployment {
   bool delta_updates = false;
   // The largest window and result a patch may declare (the build's CORVANE_DELTA_MAX_MB).
   std::uint64_t delta_max_bytes = 0;
+  // The earliest moment the clock is set to: two days before the launcher's build date (the
+  // server's time is local wall-clock time, and time zones span 26 hours). 0: any.
+  service::TDateTime clock_floor = 0;
 
   // The values fixed into this build (build_config.h).
   static Deployment FromBuildConfig();

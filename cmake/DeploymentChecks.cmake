@@ -78,3 +78,18 @@ _corvane_decimal_at_most(_fits "${CORVANE_DELTA_MAX_MB}" 2048)
 if(NOT _fits OR CORVANE_DELTA_MAX_MB STREQUAL "0")
   _corvane_refuse(CORVANE_DELTA_MAX_MB "must be a whole number of MiB from 1 to 2048, in decimal")
 endif()
+
+# The build date as year, month and day for the header, without leading zeros.
+if(NOT CORVANE_BUILD_DATE MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+  _corvane_refuse(CORVANE_BUILD_DATE "must be a date written YYYY-MM-DD")
+endif()
+set(_year "${CMAKE_MATCH_1}")
+set(_month "${CMAKE_MATCH_2}")
+set(_day "${CMAKE_MATCH_3}")
+math(EXPR CORVANE_BUILD_YEAR "${_year}")
+string(REGEX REPLACE "^0" "" CORVANE_BUILD_MONTH "${_month}")
+string(REGEX REPLACE "^0" "" CORVANE_BUILD_DAY "${_day}")
+if(CORVANE_BUILD_YEAR LESS 1900 OR CORVANE_BUILD_MONTH LESS 1 OR CORVANE_BUILD_MONTH GREATER 12 OR
+   CORVANE_BUILD_DAY LESS 1 OR CORVANE_BUILD_DAY GREATER 31)
+  _corvane_refuse(CORVANE_BUILD_DATE "must be a date written YYYY-MM-DD")
+endif()

@@ -66,6 +66,19 @@ corvane_bound(CORVANE_UPDATE_PHASE_BUDGET_MS 90000
 corvane_bound(CORVANE_BUSY_SERVER_TRIES 3
     "With CORVANE_BUSY_SERVER_RETRIES: connection attempts a file may make in all while the update FTP server turns the launcher away as busy (1 to 100)")
 
+# The UTC date of the commit the launcher is built from, so that the same sources give the same
+# bytes (string(TIMESTAMP) falls back on SOURCE_DATE_EPOCH, or on today, outside a checkout).
+# The launcher never sets the clock to a moment two days or more before it: no server time can
+# be that old, and a server whose clock failed may send 30/12/1899.
+if(NOT CORVANE_BUILD_DATE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
+                          git -C ${CMAKE_SOURCE_DIR} log -1 --format=%cd --date=format-local:%Y-%m-%d
+                  OUTPUT_VARIABLE CORVANE_BUILD_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT CORVANE_BUILD_DATE)
+    string(TIMESTAMP CORVANE_BUILD_DATE "%Y-%m-%d" UTC)
+  endif()
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/DeploymentChecks.cmake)
 
 # C string literal bodies: backslashes and quotes escaped.

@@ -24,11 +24,18 @@ struct ClockRow {
   std::string set_to;  // "" when the clock is left alone; else the record and its weekday (0 = Sunday)
   bool fails = false;
   platform::RegionalSettings settings = BrazilianSettings();
+  service::TDateTime clock_floor = 0;  // the deployment's earliest moment
 };
 
 void PrintTo(const ClockRow& row, std::ostream* out) { *out << row.name; }
 
 const platform::SystemTime kNoon = At(2024, 3, 25, 12, 0, 0, 0);
+
+service::TDateTime Day(int year, int month, int day) {
+  service::TDateTime date = 0;
+  EXPECT_TRUE(service::TryEncodeDate(year, month, day, date));
+  return date;
+}
 
 const ClockRow kRows[] = {
     {"same time", "#,25/03/2024,12:00:00", {kNoon}, ""},
@@ -60,6 +67,13 @@ const ClockRow kRows[] = {
      {kNoon}, "", true, DotTimeSettings()},
     {"time separator '.': another day is still set", "#,24/03/2024,11.00.00", {kNoon}, "2024-03-24 11:00:00.000\t0",
      false, DotTimeSettings()},
+    // A moment before the launcher can have been built is ignored, as a reply that says nothing
+    // is; the floor itself is set.
+    {"a failed server clock's 30/12/1899", "#,30/12/1899,00:00:00", {kNoon}, "", false, BrazilianSettings(),
+     Day(2024, 3, 22)},
+    {"a second before the floor", "#,21/03/2024,23:59:59", {kNoon}, "", false, BrazilianSettings(), Day(2024, 3, 22)},
+    {"the floor itself", "#,22/03/2024,00:00:00", {kNoon}, "2024-03-22 00:00:00.000\t5", false, BrazilianSettings(),
+     Day(2024, 3, 22)},
 };
 
 class ClockPhaseTest : public ::testing::TestWithParam<ClockRow> {};
@@ -67,7 +81,8 @@ class ClockPhaseTest : public ::testing::TestWithParam<ClockRow> {};
 TEST_P(ClockPhaseTest, SetsTheClockAsTheRowSays) {
   const ClockRow& row = GetParam();
   TempFolder root;
-  const Deployment deployment = TestDeployment(root / "corvane");
+  Deployment deployment = TestDeployment(root / "corvane");
+  deployment.clock_floor = row.clock_floor;
   FakeServices services;
   services.replies[kClockRequestTarget] = row.reply;
   RecordingEffects effects;

@@ -29,6 +29,7 @@ CRC_SIZE = "must fit in 32 bits"
 BOUND = "must be a whole number from 1 to 2147483647"
 DELTA_CAP = "must be a whole number of MiB from 1 to 2048"
 TRIES = "must be a whole number of tries from 1 to 100"
+BUILD_DATE = "must be a date written YYYY-MM-DD"
 
 
 def configure(values):
@@ -87,6 +88,9 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_BUSY_SERVER_TRIES": "101"}, TRIES),
             ({"CORVANE_BUSY_SERVER_TRIES": "-3"}, TRIES),
             ({"CORVANE_BUSY_SERVER_TRIES": "03"}, TRIES),
+            ({"CORVANE_BUILD_DATE": "2026-13-01"}, BUILD_DATE),
+            ({"CORVANE_BUILD_DATE": "18/12/2026"}, BUILD_DATE),
+            ({"CORVANE_BUILD_DATE": "2026-12-18 10:00"}, BUILD_DATE),
         ]
         for change, reason in rows:
             with self.subTest(change):
@@ -128,12 +132,22 @@ class DeploymentValueChecks(unittest.TestCase):
             ({}, "kDeltaMaxBytes", "std::uint64_t{256} * 1024 * 1024"),
             ({"CORVANE_DELTA_MAX_MB": "2048"}, "kDeltaMaxBytes", "std::uint64_t{2048} * 1024 * 1024"),
             ({"CORVANE_FTP_DATA_STALL_TIMEOUT_MS": "2147483647"}, "kFtpDataStallTimeoutMs", "2147483647"),
+            ({"CORVANE_BUILD_DATE": "2024-03-09"}, "kBuildMonth", "3"),
+            ({"CORVANE_BUILD_DATE": "2024-03-09"}, "kBuildDay", "9"),
+            # By default the UTC date of the commit the sources are checked out at.
+            ({}, "kBuildYear", commit_date()[:4]),
+            ({}, "kBuildDay", str(int(commit_date()[8:]))),
         ]
         for change, name, value in rows:
             with self.subTest(change):
                 code, output, header = configure(dict(RELEASE, **change))
                 self.assertEqual(code, 0, output)
                 self.assertEqual(header_value(header, name), value)
+
+
+def commit_date():
+    return subprocess.run(["git", "-C", PROJECT, "log", "-1", "--format=%cd", "--date=format-local:%Y-%m-%d"],
+                          env=dict(os.environ, TZ="UTC"), check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
 if __name__ == "__main__":
