@@ -290,6 +290,36 @@ TEST(PosixFile, WholeFileReadsStopAtTheirCap) {
   EXPECT_EQ(ReadWholeFile(folder.Write("empty", ""), 0), std::optional<std::string>(""));
 }
 
+// Only a file the open takes is ever too large: a link, a second name or a folder is unreadable
+// whatever its size, so that a caller never takes a refused entry for an oversized file.
+TEST(PosixFile, WholeFileReadsSayWhyTheyGaveNothing) {
+  TempFolder outside;
+  const std::string large_target = outside.Write("large", std::string(200, 'x'));
+  TempFolder folder;
+  const std::string large = folder.Write("large", std::string(200, 'x'));
+  const std::string symbolic_link = folder / "symbolic-link";
+  const std::string hard_link = folder / "hard-link";
+  ASSERT_EQ(::symlink(large_target.c_str(), symbolic_link.c_str()), 0);
+  ASSERT_EQ(::link(large_target.c_str(), hard_link.c_str()), 0);
+  struct Case {
+    std::string path;
+    FileOwner owner;
+    ReadFailure expected;
+  } cases[] = {
+      {large, FileOwner::kAnyone, ReadFailure::kTooLarge},
+      {large, FileOwner::kLauncher, ReadFailure::kTooLarge},
+      {symbolic_link, FileOwner::kAnyone, ReadFailure::kUnreadable},
+      {hard_link, FileOwner::kLauncher, ReadFailure::kUnreadable},
+      {folder / "missing", FileOwner::kAnyone, ReadFailure::kUnreadable},
+      {folder.path().string(), FileOwner::kAnyone, ReadFailure::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    ReadFailure failure = c.expected == ReadFailure::kTooLarge ? ReadFailure::kUnreadable : ReadFailure::kTooLarge;
+    EXPECT_EQ(ReadWholeFile(c.path, 100, c.owner, &failure), std::nullopt) << c.path;
+    EXPECT_EQ(failure, c.expected) << c.path;
+  }
+}
+
 TEST(PosixFile, WriteAllOnAClosedFileRaises) {
   File file;
   EXPECT_THROW(file.WriteAll("x", 1), EFileError);

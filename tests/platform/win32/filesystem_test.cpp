@@ -186,6 +186,32 @@ TEST(Win32Files, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
   EXPECT_EQ(ReadWholeFile(temp / "own", 12), std::nullopt) << "one byte over the cap";
 }
 
+// Only a file the open takes is ever too large: a second name or a folder is unreadable
+// whatever its size, so that a caller never takes a refused entry for an oversized file.
+TEST(Win32Files, WholeFileReadsSayWhyTheyGaveNothing) {
+  TempFolder temp;
+  WriteBytes(temp / "large", std::string(200, 'x'));
+  WriteBytes(temp / "target", std::string(200, 'x'));
+  ASSERT_TRUE(::CreateHardLinkA((temp / "hard-link").c_str(), (temp / "target").c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA((temp / "folder").c_str(), nullptr));
+  struct Case {
+    std::string path;
+    FileOwner owner;
+    ReadFailure expected;
+  } cases[] = {
+      {temp / "large", FileOwner::kAnyone, ReadFailure::kTooLarge},
+      {temp / "large", FileOwner::kLauncher, ReadFailure::kTooLarge},
+      {temp / "hard-link", FileOwner::kLauncher, ReadFailure::kUnreadable},
+      {temp / "missing", FileOwner::kAnyone, ReadFailure::kUnreadable},
+      {temp / "folder", FileOwner::kAnyone, ReadFailure::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    ReadFailure failure = c.expected == ReadFailure::kTooLarge ? ReadFailure::kUnreadable : ReadFailure::kTooLarge;
+    EXPECT_EQ(ReadWholeFile(c.path, 100, c.owner, &failure), std::nullopt) << c.path;
+    EXPECT_EQ(failure, c.expected) << c.path;
+  }
+}
+
 TEST(Win32Files, ExclusiveCreateFailureNamesThePathAndTheReason) {
   TempFolder temp;
   const std::string path = temp / "no-folder\\corvane.exe";
@@ -215,6 +241,9 @@ TEST(Win32Files, FolderLinksAreToldAndNeverWrittenThrough) {
   EXPECT_THROW(File::CreateExclusive(link), EFileCreateError);
   EXPECT_THROW(File::OpenToAppend(link), EFileCreateError);
   EXPECT_FALSE(File::OpenForReading(link).IsOpen());
+  ReadFailure failure = ReadFailure::kTooLarge;
+  EXPECT_EQ(ReadWholeFile(link, 0, FileOwner::kAnyone, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kUnreadable) << "refused, whatever it names";
   EXPECT_FALSE(DeleteFile(link));
   EXPECT_TRUE(IsLink(link));
   EXPECT_EQ(ReadBytes(folder + "\\outside\\kept"), "outside");
