@@ -127,12 +127,17 @@ void FetchStaged(PhaseContext& context, FileFetches& fetches, const std::string&
 // the patch's result. No installed copy, no patch on the server, a fetch that fails in any way
 // and a patch that does not decode or passes the cap all give false, with nothing shown: the
 // whole file is fetched next, and a failure that lasts shows there. The patch never stays staged.
+// An installed copy that is a link is no reference (the patch reader reads none through a link):
+// no patch is asked for, and the whole file takes the link's place.
 bool StagePatched(PhaseContext& context, FileFetches& fetches, const std::string& name) {
   const Deployment& deployment = context.deployment;
   if (!deployment.delta_updates) return false;
   const std::string installed = deployment.InstalledFile(name);
   std::uint32_t installed_crc = 0;
-  if (!platform::FileExists(installed) || !support::FileCRC32(installed, installed_crc)) return false;
+  if (!platform::FileExists(installed) || platform::IsLink(installed) ||
+      !support::FileCRC32(installed, installed_crc)) {
+    return false;
+  }
   const std::string patch_name = service::PatchName(name, installed_crc);
   const std::string staged_patch = deployment.StagedFile(patch_name);
   DeleteIfExists(staged_patch);

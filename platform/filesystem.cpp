@@ -20,10 +20,16 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t max_bytes, FileOwner owner) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t max_bytes, FileOwner owner,
+                                         ReadFailure* failure) {
+  const auto fail = [failure](ReadFailure why) {
+    if (failure != nullptr) *failure = why;
+    return std::nullopt;
+  };
   File file = File::OpenForReading(path, owner);
   const std::int64_t size = file.Size();
-  if (size < 0 || static_cast<std::uint64_t>(size) > max_bytes) return std::nullopt;
+  if (size < 0) return fail(ReadFailure::kUnreadable);
+  if (static_cast<std::uint64_t>(size) > max_bytes) return fail(ReadFailure::kTooLarge);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -31,7 +37,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t ma
     std::uint32_t got = 0;
     if (!file.Read(bytes.data() + filled, static_cast<std::uint32_t>(std::min(bytes.size() - filled, kLargestRead)),
                    got)) {
-      return std::nullopt;
+      return fail(ReadFailure::kUnreadable);
     }
     if (got == 0) break;  // a file that shrank meanwhile is read as it now is
     filled += got;

@@ -90,10 +90,17 @@ class File {
   std::string path_;
 };
 
+// Why ReadWholeFile gave no bytes.
+enum class ReadFailure {
+  kUnreadable,  // missing, refused by the open, or a read that failed
+  kTooLarge,    // opened, and holds more than the cap
+};
+
 // The whole of a file opened as File::OpenForReading opens it, read only when it holds at most
-// max_bytes; nullopt when it cannot be opened or read, or holds more. The size is taken from the
-// open file before anything is allocated, and bytes appended meanwhile are not read past it.
+// max_bytes; nullopt when it cannot be opened or read, or holds more, and then failure, when
+// given, says which. The size is taken from the open file before anything is allocated, and
+// bytes appended meanwhile are not read past it.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t max_bytes,
-                                         FileOwner owner = FileOwner::kAnyone);
+                                         FileOwner owner = FileOwner::kAnyone, ReadFailure* failure = nullptr);
 
 }  // namespace corvane::platform

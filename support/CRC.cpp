@@ -121,8 +121,12 @@ bool FileCRC32(const std::string& path, std::uint32_t& checksum) {
       const auto length = static_cast<std::uint32_t>(size);
       std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[length]);
       if (!block) return false;
-      std::uint32_t delivered = 0;
-      if (!file.Read(block.get(), length, delivered) || delivered != length) return false;
+      // One read may deliver less than asked (Linux gives at most 2147479552 bytes at once).
+      for (std::uint32_t filled = 0; filled < length;) {
+        std::uint32_t delivered = 0;
+        if (!file.Read(block.get() + filled, length - filled, delivered) || delivered == 0) return false;
+        filled += delivered;
+      }
       result = ~UpdateCRC32(0xFFFFFFFFu, block.get(), length);
     }
     file.Close();  // A failed close after a good read changes nothing.

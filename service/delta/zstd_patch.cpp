@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -117,18 +117,9 @@ PatchResult Decode(std::string_view reference, const PatchSource& read_patch, co
   return *after == 0 ? PatchResult::kApplied : PatchResult::kCorrupt;
 }
 
-// The whole of a file no larger than max_bytes; nothing when it cannot be read or is larger.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::uint64_t max_bytes) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return std::nullopt;
-  const std::streamoff size = file.tellg();
-  if (size < 0 || static_cast<std::uint64_t>(size) > max_bytes) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  file.seekg(0);
-  if (!file.read(bytes.data(), size)) return std::nullopt;
-  // Nothing past the size seen at first: a file still growing is not a reference to trust.
-  if (file.peek() != std::ifstream::traits_type::eof()) return std::nullopt;
-  return bytes;
+// The cap of a whole-file read: max_bytes, or all memory can hold when that is less.
+std::size_t ReadCap(std::uint64_t max_bytes) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, std::numeric_limits<std::size_t>::max()));
 }
 
 }  // namespace
@@ -185,14 +176,17 @@ PatchResult ApplyPatchFile(const std::string& reference_path, const std::string&
     platform::DeleteFile(result_path);
     return result;
   };
-  const std::optional<std::string> reference = ReadWholeFile(reference_path, limits.max_window_bytes);
+  // Neither is read through a link at its name: a reference or a patch that is one is unreadable.
+  const std::optional<std::string> reference =
+      platform::ReadWholeFile(reference_path, ReadCap(limits.max_window_bytes));
   if (!reference) return fail(PatchResult::kReferenceUnreadable);
-  std::ifstream patch(patch_path, std::ios::binary);
-  if (!patch) return fail(PatchResult::kPatchUnreadable);
+  platform::File patch = platform::File::OpenForReading(patch_path);
+  if (!patch.IsOpen()) return fail(PatchResult::kPatchUnreadable);
   const PatchSource read_patch = [&](char* buffer, std::size_t capacity) -> std::optional<std::size_t> {
-    patch.read(buffer, static_cast<std::streamsize>(capacity));
-    if (patch.bad()) return std::nullopt;
-    return static_cast<std::size_t>(patch.gcount());
+    constexpr std::size_t kLargestRead = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t got = 0;
+    if (!patch.Read(buffer, static_cast<std::uint32_t>(std::min(capacity, kLargestRead)), got)) return std::nullopt;
+    return got;
   };
 
   platform::File result;

@@ -39,8 +39,9 @@ std::string PatchName(const std::string& name, std::uint32_t reference_crc32);
 PatchResult ApplyPatch(std::string_view reference, std::string_view patch, const PatchLimits& limits,
                        std::string& out);
 
-// The same over files: reads reference_path and patch_path, writes the result to
-// result_path. On any result but kApplied, result_path does not exist afterwards.
+// The same over files: reads reference_path and patch_path, never through a link at either
+// (that one is unreadable), writes the result to result_path. On any result but kApplied,
+// result_path does not exist afterwards.
 PatchResult ApplyPatchFile(const std::string& reference_path, const std::string& patch_path,
                            const std::string& result_path, const PatchLimits& limits);
 

@@ -1,6 +1,7 @@
 #include "service/ftp/password_setting.h"
 
-#include <fstream>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -12,23 +13,31 @@ namespace {
 
 constexpr std::string_view kPasswordKey = "password=";
 
+// Far above any settings file a deployment writes; a larger one cannot be read.
+constexpr std::size_t kSettingsFileLimit = 65536;
+
 }  // namespace
 
 std::string ReadFtpPassword(const std::string& settings_file) {
-  std::ifstream file(settings_file, std::ios::binary);
-  if (!file) {
+  // The file itself, never through a link at its name: the check below is then of the very
+  // file the password comes from.
+  const std::optional<std::string> content = platform::ReadWholeFile(settings_file, kSettingsFileLimit);
+  if (!content) {
     throw Exception("The FTP password setting file \"" + settings_file + "\" cannot be read");
   }
   if (!platform::IsPrivateToOwner(settings_file)) {
     throw Exception("The FTP password setting file \"" + settings_file +
                     "\" may be read by other users; it must be readable by its owner only");
   }
-  std::string line;
-  while (std::getline(file, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.compare(0, kPasswordKey.size(), kPasswordKey) != 0) continue;
+  std::string_view rest = *content;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with(kPasswordKey)) continue;
     if (line.size() == kPasswordKey.size()) break;
-    return line.substr(kPasswordKey.size());
+    return std::string(line.substr(kPasswordKey.size()));
   }
   throw Exception("The FTP password setting file \"" + settings_file +
                   "\" has no \"password=\" line with a value");

@@ -2,11 +2,8 @@
 
 #include <sodium.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <cstdint>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -20,56 +17,28 @@ using minisign::SignatureAlgorithm;
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
-using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-FileHandle OpenForReading(const std::string& path) {
-  if (!platform::FileExists(path)) return FileHandle(nullptr, &std::fclose);
-  return FileHandle(std::fopen(path.c_str(), "rb"), &std::fclose);
-}
-
-// A small file whole; nothing when it is missing, unreadable or longer than limit.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit) {
-  FileHandle file = OpenForReading(path);
-  if (!file) return std::nullopt;
-  std::string bytes(limit + 1, '\0');
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-  if (std::ferror(file.get()) || got > limit) return std::nullopt;
-  bytes.resize(got);
-  return bytes;
-}
-
-// Feeds the file to consume chunk by chunk; false when it cannot be read to its end.
+// Feeds the rest of file to consume chunk by chunk; false when it cannot be read to its end.
 template <typename Consume>
-bool ReadInChunks(const std::string& path, Consume consume) {
-  FileHandle file = OpenForReading(path);
-  if (!file) return false;
+bool ReadInChunks(platform::File& file, Consume consume) {
   std::vector<unsigned char> chunk(kReadChunk);
   for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    std::uint32_t got = 0;
+    if (!file.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()), got)) return false;
+    if (got == 0) return true;
     consume(chunk.data(), got);
-    if (got < chunk.size()) break;
   }
-  return !std::ferror(file.get());
-}
-
-// The size of a file for the legacy form's limit; nothing when it cannot be told.
-std::optional<std::uintmax_t> FileSize(const std::string& path) {
-  std::error_code size_unknown;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_unknown);
-  if (size_unknown) return std::nullopt;
-  return size;
 }
 
 // The message the signature covers: the file's BLAKE2b-512 hash, or for the legacy form the
-// file's bytes themselves, of a file no larger than kLegacySignedFileLimit (checked by the
-// caller before; a file that grew since is not read past the limit).
-std::optional<std::vector<unsigned char>> SignedMessage(const std::string& path, SignatureAlgorithm algorithm) {
+// file's bytes themselves, of a file no larger than kLegacySignedFileLimit (its size checked by
+// the caller before; a file that grew since is not read past the limit).
+std::optional<std::vector<unsigned char>> SignedMessage(platform::File& file, SignatureAlgorithm algorithm) {
   try {
     std::vector<unsigned char> message;
     if (algorithm == SignatureAlgorithm::kLegacy) {
-      if (const std::optional<std::uintmax_t> size = FileSize(path)) message.reserve(static_cast<std::size_t>(*size));
+      if (const std::int64_t size = file.Size(); size > 0) message.reserve(static_cast<std::size_t>(size));
       bool within_limit = true;
-      const bool read = ReadInChunks(path, [&](const unsigned char* data, std::size_t length) {
+      const bool read = ReadInChunks(file, [&](const unsigned char* data, std::size_t length) {
         within_limit = within_limit && message.size() + length <= kLegacySignedFileLimit;
         if (within_limit) message.insert(message.end(), data, data + length);
       });
@@ -78,7 +47,7 @@ std::optional<std::vector<unsigned char>> SignedMessage(const std::string& path,
     }
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    const bool read = ReadInChunks(path, [&](const unsigned char* data, std::size_t length) {
+    const bool read = ReadInChunks(file, [&](const unsigned char* data, std::size_t length) {
       crypto_generichash_update(&state, data, length);
     });
     if (!read) return std::nullopt;
@@ -96,12 +65,16 @@ bool Verifies(const minisign::SignatureBytes& signature, const std::vector<unsig
 }
 
 // The timestamp of the signature kept beside the installed copy: no floor when there is none,
-// nothing when it exists but cannot be read.
+// nothing when it exists but cannot be read. A link there is never read, whatever it names or
+// whether that exists: the floor is what keeps an older release out, so it is never taken from
+// where someone else could point it, nor dropped because a link leads nowhere.
 std::optional<std::optional<std::uint64_t>> InstalledTimestamp(const std::string& installed_signature_path) {
-  if (installed_signature_path.empty() || !platform::FileExists(installed_signature_path)) {
+  if (installed_signature_path.empty() ||
+      (!platform::FileExists(installed_signature_path) && !platform::IsLink(installed_signature_path))) {
     return std::optional<std::uint64_t>();
   }
-  const std::optional<std::string> bytes = ReadSmallFile(installed_signature_path, minisign::kSignatureFileLimit);
+  const std::optional<std::string> bytes =
+      platform::ReadWholeFile(installed_signature_path, minisign::kSignatureFileLimit);
   const std::optional<Signature> kept = bytes ? minisign::ParseSignatureFile(*bytes) : std::nullopt;
   const auto comment = kept ? minisign::ParseTrustedComment(kept->trusted_comment) : std::nullopt;
   if (!comment) return std::nullopt;
@@ -148,11 +121,13 @@ SignatureCheck CheckUpdateSignature(const std::string& file_path, const std::str
                                     const std::string& installed_signature_path, SignatureFacts* facts) {
   const std::optional<PublicKey> key = minisign::ParsePublicKey(public_key);
   if (!key) return SignatureCheck::kBadPublicKey;
-  const std::optional<std::string> bytes = ReadSmallFile(signature_path, minisign::kSignatureFileLimit);
+  platform::ReadFailure unread = platform::ReadFailure::kUnreadable;
+  const std::optional<std::string> bytes =
+      platform::ReadWholeFile(signature_path, minisign::kSignatureFileLimit, platform::FileOwner::kAnyone, &unread);
   if (!bytes) {
     // Present but longer than any signature: malformed rather than missing.
-    return platform::FileExists(signature_path) ? SignatureCheck::kSignatureMalformed
-                                                : SignatureCheck::kSignatureMissing;
+    return unread == platform::ReadFailure::kTooLarge ? SignatureCheck::kSignatureMalformed
+                                                      : SignatureCheck::kSignatureMissing;
   }
   const std::optional<Signature> signature = minisign::ParseSignatureFile(*bytes);
   if (!signature) return SignatureCheck::kSignatureMalformed;
@@ -163,13 +138,13 @@ SignatureCheck CheckUpdateSignature(const std::string& file_path, const std::str
   }
   if (signature->key_id != key->key_id) return SignatureCheck::kKeyIdMismatch;
   if (sodium_init() < 0) return SignatureCheck::kFileSignatureInvalid;
-  if (signature->algorithm == SignatureAlgorithm::kLegacy) {
-    const std::optional<std::uintmax_t> size = FileSize(file_path);
-    if (!size) return SignatureCheck::kFileUnreadable;
-    if (*size > kLegacySignedFileLimit) return SignatureCheck::kLegacyFileTooLarge;
-  }
+  platform::File file = platform::File::OpenForReading(file_path);
+  const std::int64_t size = file.Size();
+  if (size < 0) return SignatureCheck::kFileUnreadable;
+  const bool legacy = signature->algorithm == SignatureAlgorithm::kLegacy;
+  if (legacy && static_cast<std::uint64_t>(size) > kLegacySignedFileLimit) return SignatureCheck::kLegacyFileTooLarge;
 
-  const std::optional<std::vector<unsigned char>> message = SignedMessage(file_path, signature->algorithm);
+  const std::optional<std::vector<unsigned char>> message = SignedMessage(file, signature->algorithm);
   if (!message) return SignatureCheck::kFileUnreadable;
   if (!Verifies(signature->signature, *message, *key)) return SignatureCheck::kFileSignatureInvalid;
 

@@ -9,6 +9,7 @@
 #include "app/update_phase.h"
 #include "app_fixture.h"
 #include "components/memo.h"
+#include "platform/filesystem.h"
 #include "service/delta/zstd_patch.h"
 
 namespace corvane::app::testing {
@@ -38,6 +39,7 @@ struct DeltaRow {
   bool signed_build = false;
   bool resume_transfers = false;
   bool installed_product = true;
+  bool installed_product_link = false;  // the installed product a link to the older release kept elsewhere
   bool stale_staged_patch = false;  // an earlier run left a patch staged under the product's name
   std::uint64_t cap = 256 * kMiB;
   // The product the reply's checksum is taken from; empty: the served one.
@@ -86,6 +88,8 @@ std::vector<DeltaRow> Rows() {
       {.name = "setting off: no patch asked for", .delta_updates = false, .fetches = {"libmySQL.dll", "corvane.exe"}},
       {.name = "no installed product: no patch asked for it", .installed_product = false,
        .fetches = {kLibraryPatch, "corvane.exe"}},
+      {.name = "installed product a link: no patch asked for it, the whole file in its place",
+       .installed_product_link = true, .fetches = {kLibraryPatch, "corvane.exe"}},
       {.name = "checksum not an integer: library patched, no product patch asked for",
        .reply_crc_integer = false, .fetches = {kLibraryPatch}, .product_installed = false, .fails = true},
       {.name = "resuming build: patch applied", .resume_transfers = true, .fetches = {kLibraryPatch, kProductPatch}},
@@ -172,7 +176,15 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
   const std::string installed_product = deployment.InstalledFile(kProductFileName);
   const std::string installed_library = deployment.InstalledFile(kLibraryFileName);
   WriteWhole(installed_library, old_library);
-  if (row.installed_product) WriteWhole(installed_product, old_product);
+  TempFolder outside;
+  if (row.installed_product_link) {
+    std::error_code unsupported;
+    std::filesystem::create_symlink(outside.Write(kProductFileName, old_product), installed_product, unsupported);
+    // Wine takes the call and makes nothing.
+    if (unsupported || !platform::IsLink(installed_product)) GTEST_SKIP() << "no symbolic links made here";
+  } else if (row.installed_product) {
+    WriteWhole(installed_product, old_product);
+  }
   if (row.stale_staged_patch) WriteWhole(deployment.StagedFile(PublishedPatch(kProductFileName)), "stale patch");
 
   RecordingEffects effects;
@@ -191,6 +203,10 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
     EXPECT_EQ(ReadWhole(installed_product), new_product);
   } else if (row.installed_product) {
     EXPECT_EQ(ReadWhole(installed_product), old_product);
+  }
+  if (row.installed_product_link) {
+    EXPECT_FALSE(platform::IsLink(installed_product));
+    EXPECT_EQ(ReadWhole(outside / kProductFileName), old_product) << "what the link names is left alone";
   }
   if (row.signed_build && row.product_installed) {
     EXPECT_EQ(ReadWhole(installed_product + kSignatureSuffix), files["corvane.exe.minisig"]);

@@ -199,5 +199,32 @@ TEST(FilesContract, WholeFileReadsStopAtTheirCap) {
   EXPECT_EQ(ReadWholeFile(folder.Write("empty", ""), 0), std::optional<std::string>(""));
 }
 
+// Only a file the open takes is ever too large: a second name or a folder is unreadable
+// whatever its size, so that a caller never takes a refused entry for an oversized file.
+TEST(FilesContract, WholeFileReadsSayWhyTheyGaveNothing) {
+  TempFolder outside;
+  const std::string target = outside.Write("target", std::string(200, 'x'));
+  TempFolder folder;
+  const std::string large = folder.Write("large", std::string(200, 'x'));
+  const std::string hard_link = folder / "hard-link";
+  std::filesystem::create_hard_link(target, hard_link);
+  struct Case {
+    std::string path;
+    FileOwner owner;
+    ReadFailure expected;
+  } cases[] = {
+      {large, FileOwner::kAnyone, ReadFailure::kTooLarge},
+      {large, FileOwner::kLauncher, ReadFailure::kTooLarge},
+      {hard_link, FileOwner::kLauncher, ReadFailure::kUnreadable},
+      {folder / "missing", FileOwner::kAnyone, ReadFailure::kUnreadable},
+      {folder.path().string(), FileOwner::kAnyone, ReadFailure::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    ReadFailure failure = c.expected == ReadFailure::kTooLarge ? ReadFailure::kUnreadable : ReadFailure::kTooLarge;
+    EXPECT_EQ(ReadWholeFile(c.path, 100, c.owner, &failure), std::nullopt) << c.path;
+    EXPECT_EQ(failure, c.expected) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::platform

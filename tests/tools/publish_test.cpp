@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -246,6 +247,41 @@ TEST(PublishCommands, DeltaWritesThePatchUnderItsPublishedName) {
   ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
   EXPECT_EQ(elsewhere.out, name + "\n");
   EXPECT_TRUE(corvane::testing::ReadWhole(folder / "p.zst") == patch);
+}
+
+// The publisher's own files are read through links at their names, which the launcher's reads
+// refuse; what is printed names each file as given.
+TEST(PublishCommands, FollowsLinksToThePublishersFiles) {
+  corvane::testing::TempFolder folder;
+  std::error_code unsupported;
+  const auto link = [&](const std::string& target, const std::string& name) {
+    if (!unsupported) std::filesystem::create_symlink(target, folder / name, unsupported);
+    return folder / name;
+  };
+  const std::string signatures = CORVANE_SIGNATURE_FIXTURE_DIR;
+  const std::string product = link(Fixture("pt_br"), "product.exe");
+  const std::string signed_file = link(signatures + "/corvane.exe", "corvane.exe");
+  link(signatures + "/corvane.exe.minisig", "corvane.exe.minisig");
+  const std::string key = link(signatures + "/key.pub", "key.pub");
+  const std::string old_copy = link(PatchFixture("old.bin"), "old.bin");
+  const std::string patch = link(PatchFixture("plain.zst"), "plain.zst");
+  const std::string new_copy = link(PatchFixture("new.bin"), "new.bin");
+  // Wine takes the call and makes nothing.
+  if (unsupported || !std::filesystem::is_symlink(product)) GTEST_SKIP() << "no symbolic links made here";
+
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(ZlibCrcOfFile(Fixture("pt_br"))));
+  const PublishRun checksum = Publish({"crc32", product});
+  EXPECT_EQ(checksum.out, std::string(crc) + "  " + product + "\nCORVANE_LIBRARY_CRC32=0x" + crc + "\n")
+      << checksum.err;
+  const PublishRun verified = Publish({"verify", signed_file, key});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  const PublishRun checked = Publish({"delta-check", old_copy, patch, new_copy});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  const PublishRun made = Publish({"delta", old_copy, new_copy, "-o", folder / "made.zst"});
+  if (made.err.find("no zstd encoder") == std::string::npos) {
+    EXPECT_EQ(made.status, 0) << made.err;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "tools/publish/publish_commands.h"
 
 #include <cstdio>
-#include <fstream>
-#include <memory>
 
 #include "platform/filesystem.h"
 #include "service/delta/zstd_patch.h"
@@ -11,6 +9,7 @@
 #include "support/CRC.h"
 #include "support/FuncoesAPI.h"
 #include "tools/publish/patch_encoder.h"
+#include "tools/publish/publisher_files.h"
 
 namespace corvane::publish {
 namespace {
@@ -144,8 +143,9 @@ int CommandVerify(const std::vector<std::string>& arguments, std::ostream& out, 
     return kFailed;
   }
   service::SignatureFacts facts;
-  const service::SignatureCheck check = service::CheckUpdateSignature(path, signature_path, public_key, BaseName(path),
-                                                                      installed_signature, &facts);
+  const service::SignatureCheck check =
+      service::CheckUpdateSignature(ThroughLinks(path), ThroughLinks(signature_path), public_key, BaseName(path),
+                                    ThroughLinks(installed_signature), &facts);
   if (check != service::SignatureCheck::kValid) {
     err << "corvane-publish: " << signature_path << ": " << service::SignatureCheckText(check) << "\n";
     if (!facts.trusted_comment.empty()) err << "  trusted comment: " << Printable(facts.trusted_comment) << "\n";
@@ -212,7 +212,8 @@ int CommandDeltaCheck(const std::vector<std::string>& arguments, std::ostream& o
     return kFailed;
   }
   const std::string result_path = patch_path + ".result";
-  const service::PatchResult applied = service::ApplyPatchFile(old_path, patch_path, result_path, kCheckLimits);
+  const service::PatchResult applied =
+      service::ApplyPatchFile(ThroughLinks(old_path), ThroughLinks(patch_path), result_path, kCheckLimits);
   if (applied != service::PatchResult::kApplied) {
     err << "corvane-publish: " << patch_path << ": " << service::PatchResultText(applied) << "\n";
     return kFailed;
@@ -235,10 +236,12 @@ int CommandDeltaCheck(const std::vector<std::string>& arguments, std::ostream& o
 
 std::string PublicKeyText(const std::string& key_or_file) {
   if (!platform::FileExists(key_or_file)) return key_or_file;
-  std::ifstream in(key_or_file, std::ios::binary);
-  std::string line;
-  std::getline(in, line);  // untrusted comment
-  std::getline(in, line);
+  // Far above any minisign public key file; a larger one gives no key.
+  constexpr std::size_t kKeyFileLimit = 16384;
+  const std::string text = platform::ReadWholeFile(ThroughLinks(key_or_file), kKeyFileLimit).value_or("");
+  const std::size_t first_end = text.find('\n');  // the untrusted comment's
+  if (first_end == std::string::npos) return std::string();
+  std::string line = text.substr(first_end + 1, text.find('\n', first_end + 1) - (first_end + 1));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -248,18 +251,16 @@ std::string UpdateReplyBody(std::string_view version, std::uint32_t crc) {
 }
 
 std::optional<std::uint32_t> ContentCrc32(const std::string& path) {
-  if (!platform::FileExists(path)) return std::nullopt;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
+  platform::File file = platform::File::OpenForReading(ThroughLinks(path));
+  if (!file.IsOpen()) return std::nullopt;
   std::vector<char> chunk(1 << 20);
   std::uint32_t reg = 0xFFFFFFFFu;
   for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    std::uint32_t got = 0;
+    if (!file.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()), got)) return std::nullopt;
+    if (got == 0) return ~reg;
     reg = support::UpdateCRC32(reg, chunk.data(), got);
-    if (got < chunk.size()) break;
   }
-  if (std::ferror(file.get())) return std::nullopt;
-  return ~reg;
 }
 
 int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {

@@ -180,5 +180,17 @@ TEST(PosixFile, LinksPipesAndOtherOwnersAreNeverTheLaunchersOwn) {
   EXPECT_FALSE(std::filesystem::exists(folder / "installed"));
 }
 
+// A link is unreadable whatever the size of what it names, never too large.
+TEST(PosixFile, WholeFileReadOfALinkIsUnreadable) {
+  TempFolder outside;
+  const std::string large_target = outside.Write("large", std::string(200, 'x'));
+  TempFolder folder;
+  const std::string symbolic_link = folder / "symbolic-link";
+  ASSERT_EQ(::symlink(large_target.c_str(), symbolic_link.c_str()), 0);
+  ReadFailure failure = ReadFailure::kTooLarge;
+  EXPECT_EQ(ReadWholeFile(symbolic_link, 100, FileOwner::kAnyone, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kUnreadable);
+}
+
 }  // namespace
 }  // namespace corvane::platform

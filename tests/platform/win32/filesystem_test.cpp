@@ -100,6 +100,9 @@ TEST(Win32Files, FolderLinksAreToldAndNeverWrittenThrough) {
   EXPECT_THROW(File::CreateExclusive(link), EFileCreateError);
   EXPECT_THROW(File::OpenToAppend(link), EFileCreateError);
   EXPECT_FALSE(File::OpenForReading(link).IsOpen());
+  ReadFailure failure = ReadFailure::kTooLarge;
+  EXPECT_EQ(ReadWholeFile(link, 0, FileOwner::kAnyone, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kUnreadable) << "refused, whatever it names";
   EXPECT_FALSE(DeleteFile(link));
   EXPECT_TRUE(IsLink(link));
   EXPECT_EQ(ReadBytes(folder + "\\outside\\kept"), "outside");

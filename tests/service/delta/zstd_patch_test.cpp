@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/common/test_files.h"
@@ -196,6 +197,25 @@ INSTANTIATE_TEST_SUITE_P(
         {"NotAPatch", "old.bin", "", "plain text", kRoomy, PatchResult::kNotAPatch},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Neither the reference nor the patch is read through a link at its name, whatever it names.
+TEST(ApplyPatchFileLinks, NeitherIsReadThroughALink) {
+  TempFolder folder;
+  std::error_code unsupported;
+  const auto link = [&](const std::string& target, const std::string& name) {
+    if (!unsupported) std::filesystem::create_symlink(target, folder / name, unsupported);
+    return folder / name;
+  };
+  const std::string reference_link = link(FixturePath("old.bin"), "old-link.bin");
+  const std::string patch_link = link(FixturePath("plain.zst"), "plain-link.zst");
+  // Wine takes the call and makes nothing.
+  if (unsupported || !std::filesystem::is_symlink(reference_link)) GTEST_SKIP() << "no symbolic links made here";
+  const std::string result = folder / "corvane.exe.new";
+  EXPECT_EQ(ApplyPatchFile(reference_link, FixturePath("plain.zst"), result, kRoomy),
+            PatchResult::kReferenceUnreadable);
+  EXPECT_EQ(ApplyPatchFile(FixturePath("old.bin"), patch_link, result, kRoomy), PatchResult::kPatchUnreadable);
+  EXPECT_FALSE(std::filesystem::exists(result));
+}
 
 TEST(ApplyPatchFileWrite, FolderMissingIsAWriteFailure) {
   TempFolder folder;

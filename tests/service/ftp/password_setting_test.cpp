@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -73,6 +74,27 @@ TEST(FtpPasswordSetting, RefusalsNameTheFileNeverThePassword) {
   } catch (const Exception& error) {
     EXPECT_NE(std::string(error.what()).find(dir / "missing.conf\" cannot be read"),
               std::string::npos);
+  }
+}
+
+// The file itself or nothing: a link at its name is not read, whatever it names, nor is a
+// folder or a file far larger than any settings file.
+TEST(FtpPasswordSetting, OnlyTheFileItselfIsRead) {
+  TempFolder dir;
+  const std::string target = Settings(dir, "password=ab123456\n", 0600);
+  const std::string link = dir / "link.conf";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const std::string oversized = dir / "oversized.conf";
+  WriteFile(oversized, "password=ab123456\n" + std::string(65536, '#'));
+  ::chmod(oversized.c_str(), 0600);
+  for (const std::string& path : {link, oversized, dir.path().string()}) {
+    SCOPED_TRACE(path);
+    try {
+      ReadFtpPassword(path);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception& error) {
+      EXPECT_NE(std::string(error.what()).find(path + "\" cannot be read"), std::string::npos) << error.what();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "signature_fixtures.h"
 
@@ -203,6 +204,48 @@ TEST(SignatureCheck, LegacyFormIsRefusedForFilesPastItsLimit) {
   std::filesystem::resize_file(file, kLegacySignedFileLimit);
   EXPECT_EQ(CheckUpdateSignature(file, legacy, FixturePublicKey(), "corvane.exe", ""),
             SignatureCheck::kFileSignatureInvalid);
+}
+
+// Nothing is read through a link at its name, whatever the link names: a signature that is one
+// is missing, a signed file that is one unreadable, and a kept signature that is one, also one
+// leading nowhere, has no timestamp to go by (a floor dropped would let an older release in).
+TEST(SignatureCheck, NothingIsReadThroughALink) {
+  TempFolder outside;
+  const std::string product = outside.Write("corvane.exe", Fixture("corvane.exe"));
+  const std::string signature = outside.Write("corvane.exe.minisig", Fixture("t1700000000.minisig"));
+  const std::string kept = outside.Write("kept.minisig", Fixture("t1700000000.minisig"));
+  TempFolder folder;
+  std::error_code unsupported;
+  const auto link = [&](const std::string& target, const std::string& name) {
+    if (!unsupported) std::filesystem::create_symlink(target, folder / name, unsupported);
+    return folder / name;
+  };
+  const std::string product_link = link(product, "product-link");
+  const std::string signature_link = link(signature, "signature-link");
+  const std::string kept_link = link(kept, "kept-link");
+  const std::string dangling_link = link(outside / "gone.minisig", "dangling-link");
+  // Wine takes the call and makes nothing.
+  if (unsupported || !std::filesystem::is_symlink(product_link)) GTEST_SKIP() << "no symbolic links made here";
+  const std::string none = folder / "none";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string signature;
+    std::string installed;
+    SignatureCheck expected;
+  } cases[] = {
+      {"the files themselves", product, signature, kept, SignatureCheck::kValid},
+      {"signature a link", product, signature_link, none, SignatureCheck::kSignatureMissing},
+      {"signature a folder", product, folder.path().string(), none, SignatureCheck::kSignatureMissing},
+      {"signed file a link", product_link, signature, none, SignatureCheck::kFileUnreadable},
+      {"kept signature a link", product, signature, kept_link, SignatureCheck::kInstalledSignatureUnreadable},
+      {"kept signature a link leading nowhere", product, signature, dangling_link,
+       SignatureCheck::kInstalledSignatureUnreadable},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckUpdateSignature(c.file, c.signature, FixturePublicKey(), "corvane.exe", c.installed), c.expected)
+        << c.what;
+  }
 }
 
 TEST(SignatureCheck, FactsForPeople) {
