@@ -1,6 +1,8 @@
 #include "service/ftp/password_setting.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -12,10 +14,25 @@ namespace {
 
 constexpr std::string_view kPasswordKey = "password=";
 
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// What can be read of the open file, up to the first read error.
+std::string ReadAll(std::FILE* file) {
+  std::string bytes;
+  char block[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+  return bytes;
+}
+
 }  // namespace
 
+// C stdio, not a file stream: the streams would bring the C++ locales into the launcher, some
+// hundreds of kilobytes for reading one line.
 std::string ReadFtpPassword(const std::string& settings_file) {
-  std::ifstream file(settings_file, std::ios::binary);
+  const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(settings_file.c_str(), "rb"));
   if (!file) {
     throw Exception("The FTP password setting file \"" + settings_file + "\" cannot be read");
   }
@@ -23,12 +40,15 @@ std::string ReadFtpPassword(const std::string& settings_file) {
     throw Exception("The FTP password setting file \"" + settings_file +
                     "\" may be read by other users; it must be readable by its owner only");
   }
-  std::string line;
-  while (std::getline(file, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.compare(0, kPasswordKey.size(), kPasswordKey) != 0) continue;
+  const std::string bytes = ReadAll(file.get());
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+    std::string_view line(bytes.data() + start, end - start);
+    start = end + 1;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with(kPasswordKey)) continue;
     if (line.size() == kPasswordKey.size()) break;
-    return line.substr(kPasswordKey.size());
+    return std::string(line.substr(kPasswordKey.size()));
   }
   throw Exception("The FTP password setting file \"" + settings_file +
                   "\" has no \"password=\" line with a value");
