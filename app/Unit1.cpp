@@ -1,13 +1,12 @@
 #include "app/Unit1.h"
 
-#include <utility>
-
 #include "app/clock_phase.h"
 #include "app/phase_context.h"
 #include "app/update_phase.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "resources/form1_layout.h"
+#include "service/ftp/update_server_connect.h"
 #include "support/FuncoesAPI.h"
 
 namespace corvane::app {
@@ -37,9 +36,7 @@ class WindowUpdateServices : public UpdateServices {
   WindowUpdateServices(TForm1& window, const Deployment& deployment)
       : window_(window), ftp_deployment_{deployment.ftp_host, deployment.ftp_port, deployment.settings_file} {
     if (deployment.busy_server_retries) {
-      service::BusyServerRetry retry = service::BusyServerRetry::Random();
-      retry.tries = deployment.busy_server_tries;
-      ftp_deployment_.busy_server_retry = std::move(retry);
+      ftp_deployment_.busy_server_retry = service::RandomBusyServerRetry(deployment.busy_server_tries);
     }
   }
 

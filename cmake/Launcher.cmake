@@ -15,11 +15,53 @@ function(corvane_add_deployment target)
   target_link_libraries(${target} PUBLIC corvane_platform)
 endfunction()
 
+# The opt-in features, each chosen when a program is linked: the program links
+# corvane_<feature>_present, which carries it (and its library), or corvane_<feature>_absent,
+# which gives the plain behaviour and carries nothing of it. One header per feature names what
+# the rest of the launcher asks of it: app/signed_update.h, app/patch_staging.h,
+# service/ftp/resumed_transfer.h, service/ftp/update_server_connect.h.
+set(CORVANE_FEATURES signed_update patch_staging resumed_transfer update_server_connect)
+
+# corvane_present_features(out): the features the settings in scope turn on, as the deployment
+# values read them: CORVANE_UPDATE_PUBLIC_KEY and the <OPTION>_VALUE literals of
+# build_config.h.in (which corvane_add_configured_launcher sets otherwise).
+function(corvane_present_features out)
+  set(_present "")
+  if(NOT CORVANE_UPDATE_PUBLIC_KEY STREQUAL "")
+    list(APPEND _present signed_update)
+  endif()
+  if(CORVANE_DELTA_UPDATES_VALUE)
+    list(APPEND _present patch_staging)
+  endif()
+  if(CORVANE_RESUME_TRANSFERS_VALUE)
+    list(APPEND _present resumed_transfer)
+  endif()
+  if(CORVANE_BUSY_SERVER_RETRIES_VALUE)
+    list(APPEND _present update_server_connect)
+  endif()
+  set(${out} ${_present} PARENT_SCOPE)
+endfunction()
+
+# corvane_link_features(target [ALL] [PRESENT feature ...]): links one of each pair into target,
+# the present one of those named (all with ALL), the absent one of the rest. The tests link ALL:
+# the present features still follow the deployment's settings, which the tests set at run time.
+function(corvane_link_features target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "" "PRESENT")
+  foreach(_feature ${CORVANE_FEATURES})
+    if(arg_ALL OR _feature IN_LIST arg_PRESENT)
+      target_link_libraries(${target} PRIVATE corvane_${_feature}_present)
+    else()
+      target_link_libraries(${target} PRIVATE corvane_${_feature}_absent)
+    endif()
+  endforeach()
+endfunction()
+
 # corvane_add_launcher(target ENTRY main.cpp|test_hooks_main.cpp [FOLDER dir] [DEPLOYMENT lib])
 # A launcher executable named as deployed: the entry, corvane_app, the deployment values
-# (corvane_deployment unless DEPLOYMENT names another) and the window toolkit (corvane_ui); on
-# Windows the GUI subsystem, the icon and the version resource (translation 041604E4). FOLDER
-# keeps a second launcher of the same name apart.
+# (corvane_deployment unless DEPLOYMENT names another), the features the settings in scope turn
+# on (corvane_present_features) and the window toolkit (corvane_ui); on Windows the GUI
+# subsystem, the icon and the version resource (translation 041604E4). FOLDER keeps a second
+# launcher of the same name apart.
 function(corvane_add_launcher target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;FOLDER;DEPLOYMENT" "")
   if(NOT arg_DEPLOYMENT)
@@ -39,6 +81,8 @@ function(corvane_add_launcher target)
       COMPILE_OPTIONS "-I${CMAKE_SOURCE_DIR}/resources;-c;1252")
   endif()
   target_link_libraries(${target} PRIVATE corvane_app ${arg_DEPLOYMENT} corvane_ui)
+  corvane_present_features(_present)
+  corvane_link_features(${target} PRESENT ${_present})
 endfunction()
 
 # corvane_add_configured_launcher(target NAME name [SETTINGS VARIABLE value ...]): a test-hooks

@@ -20,6 +20,10 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+void DeleteIfExists(const std::string& path) {
+  if (FileExists(path) || IsLink(path)) DeleteFile(path);
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t max_bytes, FileOwner owner,
                                          ReadFailure* failure) {
   const auto fail = [failure](ReadFailure why) {

@@ -13,6 +13,8 @@ bool FileExists(const std::string& path);       // true only for an existing fil
 bool CreateDir(const std::string& path);        // one folder level
 // Deletes the file, or the link itself when path is a link: never what a link names.
 bool DeleteFile(const std::string& path);
+// DeleteFile when a file or a link stands at path; anything else (a folder, nothing) is left.
+void DeleteIfExists(const std::string& path);
 // True when path itself is a symbolic link, a junction or another reparse point, whatever it
 // names and also when that is missing. The launcher deletes such an entry, never writes
 // through it, and refuses a folder of its own that is one.

@@ -7,7 +7,8 @@
 # (scripts/wine-loader.sh): the shipped 32-bit target where the kernel runs 32-bit code, else
 # the same sources as 64-bit images. Either way the release artifact, the 32-bit
 # Atualizador.exe as scripts/build-release.sh makes it, is built twice and checked: the same
-# bytes, stripped, importing only DLLs that Windows ships, with its version text.
+# bytes, stripped, importing only DLLs that Windows ships, at most 1,500,000 bytes, with its
+# version text.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
@@ -60,7 +61,10 @@ newer_than_xp+='QueryFullProcessImageName[AW]|GetThreadId|GetProcessId)$'
 functions=$(i686-w64-mingw32-objdump -p "$release" | awk '/DLL Name:/ {in_dll = 1} in_dll && /^\t[0-9a-f]+\t/ {print $3}')
 too_new=$(grep -E "$newer_than_xp" <<<"$functions" || true)
 [ -z "$too_new" ] || fail "$release imports functions Windows XP lacks: $(echo $too_new)"
-echo "release artifact: $release, $(stat -c %s "$release") bytes, reproducible, stripped, imports: $(echo $imports)"
+# The default release carries no opt-in feature (README, "Windows release build").
+size=$(stat -c %s "$release")
+[ "$size" -le 1500000 ] || fail "$release is $size bytes, more than 1,500,000"
+echo "release artifact: $release, $size bytes, reproducible, stripped, imports: $(echo $imports)"
 
 # --- Wine -----------------------------------------------------------------------------------
 export WINEPREFIX=$tested/wine-prefix

@@ -17,7 +17,8 @@ struct FtpDeployment {
   std::string host;
   std::uint16_t port = 21;
   std::string settings_file;  // one line "password=..."; read at each fetch
-  // Set with CORVANE_BUSY_SERVER_RETRIES: a busy server's refusal is tried again.
+  // Set with CORVANE_BUSY_SERVER_RETRIES: a busy server's refusal is tried again (in a launcher
+  // that carries the retries, update_server_connect.h).
   std::optional<BusyServerRetry> busy_server_retry = std::nullopt;
 };
 
@@ -36,7 +37,8 @@ struct FileFetch {
 // file missing on the server, with EInvalidOperation "TProgressBar property out of range":
 // SIZE then answers -1, which the progress bar refuses as its maximum before RETR is sent.
 //
-// With fetch.resume_release, the fetch goes on from the bytes an earlier start left in
+// With fetch.resume_release, in a launcher that carries resumed transfers (resumed_transfer.h;
+// one that does not fetches whole), the fetch goes on from the bytes an earlier start left in
 // staged_path when the record beside it (<staged_path>.resume) names that release and the size
 // the server gives now, and the staged file is shorter: REST with the staged length, then RETR
 // appending from there on 350, the progress bar starting at the staged length. Any other answer

@@ -1,0 +1,54 @@
+#include "app/update_steps.h"
+
+#include "app/patch_staging.h"
+#include "platform/filesystem.h"
+#include "service/ftp/resumed_transfer.h"
+#include "support/CRC.h"
+
+namespace corvane::app {
+namespace {
+
+// Fetches name into its staged path. A build that resumes transfers goes on from what an
+// earlier start left for release; a copy made that way that does not hold is deleted and
+// fetched whole once more.
+void FetchStaged(PhaseContext& context, FileFetches& fetches, const std::string& name, const std::string& release,
+                 const std::function<bool()>& holds) {
+  const std::string staged = context.deployment.StagedFile(name);
+  if (!context.deployment.resume_transfers) {
+    fetches.OfTheFile(name, staged);
+    return;
+  }
+  if (fetches.OfTheFile(name, staged, release) && !holds()) {
+    platform::DeleteIfExists(staged);
+    fetches.OfTheFile(name, staged, release);
+  }
+}
+
+}  // namespace
+
+bool ChecksumMatches(const std::string& staged, std::uint32_t expected) {
+  std::uint32_t checksum = 0;
+  return support::FileCRC32(staged, checksum) && checksum == expected;
+}
+
+std::string LibraryRelease(const Deployment& deployment) {
+  return "library " + std::to_string(deployment.library_crc32);
+}
+std::string ProductRelease(const service::UpdateReply& reply) {
+  return "product " + std::to_string(reply.version.size()) + " " + reply.version + " " + reply.checksum;
+}
+
+void DeleteStagedUnlessResuming(const Deployment& deployment, const std::string& name) {
+  service::ClearStagedBeforeFetch(deployment.StagedFile(name), deployment.resume_transfers);
+}
+
+void StageFile(PhaseContext& context, FileFetches& fetches, const std::string& name, const std::string& release,
+               const std::function<bool()>& holds) {
+  if (StagePatched(context, fetches, name)) {
+    if (holds()) return;
+    platform::DeleteIfExists(context.deployment.StagedFile(name));
+  }
+  FetchStaged(context, fetches, name, release, holds);
+}
+
+}  // namespace corvane::app
