@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   libjpeg-dev libfltk1.3-dev libcap-dev libcap2-bin
-  python3 python3-pyftpdlib php-cli curl
+  python3 python3-pyftpdlib python3-nacl php-cli curl
   xvfb xauth x11-apps libxtst-dev imagemagick locales
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   dpkg-dev wine wine64 wine32:i386

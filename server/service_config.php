@@ -11,6 +11,11 @@
 //   clock_offset_seconds added to the current time            (default 0)
 //   clock_fixed          answer this moment instead of the current one (tests)
 //   clock_body           answer exactly this body (tests of malformed replies)
+//   service_secret_key_file
+//                        minisign secret key file made with `minisign -G -W` (no password), kept
+//                        outside the web root: every reply, whatever its status, then carries
+//                        X-Corvane-Signature (below). A key named but unreadable or malformed
+//                        answers 500, never an unsigned reply. Not named: replies are unsigned.
 
 function corvane_setting(string $key, ?string $default = null): ?string {
     static $ini = null;
@@ -31,7 +36,72 @@ function corvane_setting(string $key, ?string $default = null): ?string {
     return array_key_exists($key, $ini) ? (string)$ini[$key] : $default;
 }
 
+function corvane_signing_key_file(): ?string {
+    $file = corvane_setting('service_secret_key_file');
+    return $file === null || $file === '' ? null : $file;
+}
+
+// The key id (16 hexadecimal digits, the 8 bytes as a little-endian number, as minisign prints
+// it) and the 64-byte Ed25519 secret key of a minisign secret key file; null when the file
+// cannot be read or is not an unencrypted minisign Ed25519 key. The file is two lines, the
+// second base64 of: "Ed", kdf "\0\0" (none: `minisign -G -W`), checksum algorithm "B2", a 32-byte
+// salt, 8-byte opslimit and memlimit, then key id (8), secret key (64: seed and public half)
+// and a checksum (32). The checksum is BLAKE2b-256 over "Ed", key id and secret key; minisign
+// 0.11 leaves it zero in unencrypted keys, which are accepted too. Either way the seed must
+// give the secret key's public half, so that a damaged key never signs.
+function corvane_read_secret_key(string $path): ?array {
+    $text = is_readable($path) ? file_get_contents($path) : false;
+    if ($text === false) {
+        return null;
+    }
+    $lines = preg_split("/\r?\n/", $text);
+    if (count($lines) < 2 || strncmp($lines[0], 'untrusted comment:', 18) !== 0
+        || !preg_match('/^[A-Za-z0-9+\/]+={0,2}$/', $lines[1])) {
+        return null;
+    }
+    $blob = base64_decode($lines[1], true);
+    if ($blob === false || strlen($blob) !== 158 || substr($blob, 0, 6) !== "Ed\0\0B2") {
+        return null;
+    }
+    $key_id = substr($blob, 54, 8);
+    $secret = substr($blob, 62, SODIUM_CRYPTO_SIGN_SECRETKEYBYTES);
+    $checksum = substr($blob, 126, 32);
+    if (!hash_equals(sodium_crypto_generichash('Ed' . $key_id . $secret, '', 32), $checksum)
+        && $checksum !== str_repeat("\0", 32)) {
+        return null;
+    }
+    $pair = sodium_crypto_sign_seed_keypair(substr($secret, 0, SODIUM_CRYPTO_SIGN_SEEDBYTES));
+    if (!hash_equals(sodium_crypto_sign_secretkey($pair), $secret)) {
+        return null;
+    }
+    return ['id' => strtoupper(bin2hex(strrev($key_id))), 'secret' => $secret];
+}
+
+// With a key named, everything the script prints is held until corvane_answer, so that the
+// body signed is exactly the body sent.
+if (corvane_signing_key_file() !== null) {
+    ob_start();
+}
+
+// Answers the request. With a key named the header
+//   X-Corvane-Signature: <key id>:<standard base64 of the Ed25519 signature>
+// signs "corvane-service-v1" NUL <request target as received> NUL <body sent>.
 function corvane_answer(int $status, string $body): void {
+    $key_file = corvane_signing_key_file();
+    if ($key_file !== null) {
+        $key = corvane_read_secret_key($key_file);
+        if ($key === null) {
+            ob_end_clean();
+            $status = 500;
+            $body = "service key unusable\n";
+        } else {
+            echo $body;
+            $body = ob_get_clean();
+            $message = "corvane-service-v1\0" . $_SERVER['REQUEST_URI'] . "\0" . $body;
+            header('X-Corvane-Signature: ' . $key['id'] . ':'
+                   . base64_encode(sodium_crypto_sign_detached($message, $key['secret'])));
+        }
+    }
     http_response_code($status);
     header('Content-Type: text/plain; charset=windows-1252');
     header('Content-Length: ' . strlen($body));

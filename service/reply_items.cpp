@@ -94,6 +94,14 @@ std::optional<UpdateReply> ReadUpdateReply(const components::TMemo& items) {
   return UpdateReply{ReplyItem(items, 1), ReplyItem(items, 2)};
 }
 
+std::optional<UpdateFileDigests> ReadUpdateFileDigests(const components::TMemo& items) {
+  if (!HasMarker(items)) return std::nullopt;
+  const std::optional<Sha256Digest> product = ParseSha256Text(ReplyItem(items, 3));
+  const std::optional<Sha256Digest> library = ParseSha256Text(ReplyItem(items, 4));
+  if (!product || !library) return std::nullopt;
+  return UpdateFileDigests{*product, *library};
+}
+
 std::optional<ClockReply> ReadClockReply(const components::TMemo& items) {
   if (!HasMarker(items)) return std::nullopt;
   return ClockReply{ReplyItem(items, 1), ReplyItem(items, 2)};
@@ -115,6 +123,12 @@ std::string QuoteReplyItem(std::string_view text) {
 std::string UpdateReplyText(const UpdateReply& reply) {
   return std::string(kReplyMarker) + kDelimiter + QuoteReplyItem(reply.version) + kDelimiter +
          QuoteReplyItem(reply.checksum) + "\r\n";
+}
+
+std::string UpdateReplyText(const UpdateReply& reply, const UpdateFileDigests& digests) {
+  return std::string(kReplyMarker) + kDelimiter + QuoteReplyItem(reply.version) + kDelimiter +
+         QuoteReplyItem(reply.checksum) + kDelimiter + Sha256Text(digests.product) + kDelimiter +
+         Sha256Text(digests.library) + "\r\n";
 }
 
 std::optional<std::string> VersionTextProblem(std::string_view version) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/memo.h"
+#include "service/signature/sha256.h"
 
 namespace corvane::service {
 
@@ -46,6 +47,16 @@ struct ClockReply {
 std::optional<UpdateReply> ReadUpdateReply(const components::TMemo& items);
 std::optional<ClockReply> ReadClockReply(const components::TMemo& items);
 
+// An authenticated update reply also carries the files' SHA-256, 64 hexadecimal digits each
+// (either case): "#,<version>,<checksum>,<SHA-256 of corvane.exe>,<SHA-256 of libmySQL.dll>".
+struct UpdateFileDigests {
+  Sha256Digest product;
+  Sha256Digest library;
+};
+
+// Items 3 and 4 when item 0 is the marker and both are digests; nothing otherwise.
+std::optional<UpdateFileDigests> ReadUpdateFileDigests(const components::TMemo& items);
+
 // An item as the reply carries it: the text as it is, or between double quotes (inner quotes
 // doubled) when it holds a blank or a comma or begins with a double quote.
 std::string QuoteReplyItem(std::string_view text);
@@ -53,6 +64,8 @@ std::string QuoteReplyItem(std::string_view text);
 // The update reply body: the marker, the version quoted as it must be, the checksum text,
 // and CR LF.
 std::string UpdateReplyText(const UpdateReply& reply);
+// The same with the files' SHA-256 as items 3 and 4, in lower case.
+std::string UpdateReplyText(const UpdateReply& reply, const UpdateFileDigests& digests);
 
 // Why a version text cannot travel in a reply so that the launcher reads it back unchanged;
 // nothing when it can.

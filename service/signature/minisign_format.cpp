@@ -1,7 +1,6 @@
 #include "service/signature/minisign_format.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -11,6 +10,9 @@ namespace corvane::service::minisign {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kPublicKeyAlgorithm = "Ed";
 constexpr std::string_view kPrehashedAlgorithm = "ED";
 constexpr std::string_view kLegacyAlgorithm = "Ed";
@@ -61,6 +63,27 @@ std::optional<std::string_view> AfterPrefix(std::string_view line, std::string_v
   return line.substr(prefix.size());
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Encode(const std::uint8_t* bytes, std::size_t length, const char* alphabet, bool padded) {
+  std::string text;
+  text.reserve((length + 2) / 3 * 4);
+  for (std::size_t i = 0; i < length; i += 3) {
+    const std::size_t group = std::min<std::size_t>(3, length - i);
+    std::uint32_t bits = std::uint32_t{bytes[i]} << 16;
+    if (group > 1) bits |= std::uint32_t{bytes[i + 1]} << 8;
+    if (group > 2) bits |= bytes[i + 2];
+    for (std::size_t k = 0; k <= group; ++k) text += alphabet[(bits >> (18 - 6 * k)) & 0x3F];
+    if (padded) text.append(3 - group, '=');
+  }
+  return text;
+}
+
 std::optional<std::uint64_t> DecimalSeconds(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -100,14 +123,33 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
 }
 
 std::string EncodeBase64(const std::uint8_t* bytes, std::size_t length) {
+  return Encode(bytes, length, kAlphabet, true);
+}
+
+std::string EncodeBase64Url(const std::uint8_t* bytes, std::size_t length) {
+  return Encode(bytes, length, kUrlAlphabet, false);
+}
+
+std::optional<std::vector<std::uint8_t>> DecodeHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexValue(text[i]);
+    const int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return bytes;
+}
+
+std::string EncodeHex(const std::uint8_t* bytes, std::size_t length, bool upper_case) {
+  const char* digits = upper_case ? kUpperHexDigits : kLowerHexDigits;
   std::string text;
-  text.reserve((length + 2) / 3 * 4);
-  for (std::size_t i = 0; i < length; i += 3) {
-    const std::size_t group = std::min<std::size_t>(3, length - i);
-    std::uint32_t bits = std::uint32_t{bytes[i]} << 16;
-    if (group > 1) bits |= std::uint32_t{bytes[i + 1]} << 8;
-    if (group > 2) bits |= bytes[i + 2];
-    for (std::size_t k = 0; k < 4; ++k) text += k <= group ? kAlphabet[(bits >> (18 - 6 * k)) & 0x3F] : '=';
+  text.reserve(2 * length);
+  for (std::size_t i = 0; i < length; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 0x0F];
   }
   return text;
 }
@@ -180,16 +222,25 @@ std::optional<TrustedComment> ParseTrustedComment(std::string_view comment) {
   return TrustedComment{*timestamp, std::string(*file_name)};
 }
 
+std::string KeyIdFullText(const KeyId& key_id) {
+  KeyId number_first;
+  std::reverse_copy(key_id.begin(), key_id.end(), number_first.begin());
+  return EncodeHex(number_first.data(), number_first.size(), true);
+}
+
 std::string KeyIdText(const KeyId& key_id) {
-  std::string text;
-  for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", unsigned{*byte});
-    text += hex;
-  }
+  const std::string text = KeyIdFullText(key_id);
   // As minisign prints it (printf's %llX): without leading zeros.
   const std::size_t first = text.find_first_not_of('0');
   return first == std::string::npos ? "0" : text.substr(first);
+}
+
+std::optional<KeyId> ParseKeyIdFullText(std::string_view text) {
+  const std::optional<std::vector<std::uint8_t>> number_first = DecodeHex(text);
+  if (!number_first || number_first->size() != kKeyIdBytes) return std::nullopt;
+  KeyId key_id;
+  std::copy(number_first->rbegin(), number_first->rend(), key_id.begin());
+  return key_id;
 }
 
 }  // namespace corvane::service::minisign

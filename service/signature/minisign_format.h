@@ -76,6 +76,12 @@ struct TrustedComment {
 // four, unused bits zero.
 std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text);
 std::string EncodeBase64(const std::uint8_t* bytes, std::size_t length);
+// The URL and file name safe alphabet ("-" and "_" for "+" and "/"), without padding.
+std::string EncodeBase64Url(const std::uint8_t* bytes, std::size_t length);
+
+// Hexadecimal text, two digits a byte, first byte first; either case is read.
+std::optional<std::vector<std::uint8_t>> DecodeHex(std::string_view text);
+std::string EncodeHex(const std::uint8_t* bytes, std::size_t length, bool upper_case);
 
 std::optional<PublicKey> ParsePublicKey(std::string_view base64);
 std::optional<Signature> ParseSignatureFile(std::string_view bytes);
@@ -84,5 +90,9 @@ std::optional<TrustedComment> ParseTrustedComment(std::string_view comment);
 // The key id as minisign prints it: a little-endian number in upper-case hexadecimal, without
 // leading zeros.
 std::string KeyIdText(const KeyId& key_id);
+// The same number in all its 16 digits, as the public key file's comment gives it.
+std::string KeyIdFullText(const KeyId& key_id);
+// Exactly 16 hexadecimal digits of either case read as that number; nothing otherwise.
+std::optional<KeyId> ParseKeyIdFullText(std::string_view text);
 
 }  // namespace corvane::service::minisign

@@ -1,8 +1,15 @@
 #!/usr/bin/python3
 """The reference update service (server/) under PHP's built-in server on a free loopback port:
 the update reply served byte for byte, the clock reply in its configured format, zone, offset
-and override, and the refusals the launcher must see as failures."""
+and override, and the refusals the launcher must see as failures. With a secret key file named,
+every reply is signed: the signatures verify in the launcher's own check (corvane-publish
+check-service-reply, given as the first argument) and match those of an independent signer
+(python3-nacl) reading the same key file made by the stock minisign.
+
+    service_test.py CORVANE-PUBLISH [unittest arguments]"""
+import base64
 import datetime
+import hashlib
 import os
 import socket
 import subprocess
@@ -13,6 +20,9 @@ import unittest
 import urllib.error
 import urllib.request
 
+import nacl.signing
+
+PUBLISH = None
 SERVER_ROOT = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "server")
 
 
@@ -44,11 +54,16 @@ class Service:
         raise RuntimeError("php did not start")
 
     def get(self, target):
+        status, _, body = self.get_with_headers(target)
+        return status, body
+
+    def get_with_headers(self, target):
+        """Status, the values of every X-Corvane-Signature header, and the body."""
         try:
             with urllib.request.urlopen("http://127.0.0.1:%d%s" % (self.port, target), timeout=10) as reply:
-                return reply.status, reply.read()
+                return reply.status, reply.headers.get_all(SIGNATURE_HEADER) or [], reply.read()
         except urllib.error.HTTPError as error:
-            return error.code, error.read()
+            return error.code, error.headers.get_all(SIGNATURE_HEADER) or [], error.read()
 
     def close(self):
         self.process.terminate()
@@ -60,6 +75,9 @@ class Service:
 
     def __exit__(self, *exc):
         self.close()
+
+
+SIGNATURE_HEADER = "X-Corvane-Signature"
 
 
 class UpdateReplyTest(unittest.TestCase):
@@ -112,5 +130,201 @@ class ClockReplyTest(unittest.TestCase):
             self.assertEqual(service.get("/external/relogio.php")[0], 500)
 
 
+def nonce_text(fill):
+    return base64.urlsafe_b64encode(bytes([fill]) * 32).rstrip(b"=").decode()
+
+
+class MinisignKeyFiles:
+    """Key pairs made by the stock minisign without a password (-W), in a folder of their own
+    outside the web root, and the secret key file's fields."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def make(self, name):
+        subprocess.run(["minisign", "-G", "-W", "-p", self.path(name + ".pub"), "-s", self.path(name + ".key")],
+                       check=True, stdout=subprocess.DEVNULL)
+        return self.path(name + ".key")
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def fields(self, name):
+        with open(self.path(name + ".key")) as f:
+            comment, line = f.read().splitlines()[:2]
+        return comment, bytearray(base64.b64decode(line))
+
+    def write(self, name, comment, blob):
+        with open(self.path(name + ".key"), "w") as f:
+            f.write(comment + "\n" + base64.b64encode(bytes(blob)).decode() + "\n")
+        return self.path(name + ".key")
+
+
+def independent_signature(key_file, target, body):
+    """The X-Corvane-Signature value, made with python3-nacl from the minisign secret key file:
+    base64 of "Ed", kdf, checksum algorithm, salt (32), opslimit (8), memlimit (8), then key id
+    (8), secret key (64: seed and public half) and checksum (32)."""
+    with open(key_file) as f:
+        blob = base64.b64decode(f.read().splitlines()[1])
+    key_id, secret = blob[54:62], blob[62:126]
+    signer = nacl.signing.SigningKey(secret[:32])
+    message = b"corvane-service-v1\0" + target.encode() + b"\0" + body
+    signature = signer.sign(message).signature
+    return "%016X:%s" % (int.from_bytes(key_id, "little"), base64.b64encode(signature).decode())
+
+
+def launcher_check(public_key_file, target, body, value):
+    """corvane-publish check-service-reply: exit status and what it said."""
+    with tempfile.NamedTemporaryFile(delete=False) as f:
+        f.write(body)
+    try:
+        run = subprocess.run([PUBLISH, "check-service-reply", public_key_file, target, f.name, value],
+                             capture_output=True, text=True)
+    finally:
+        os.unlink(f.name)
+    return run.returncode, run.stdout + run.stderr
+
+
+class SignedReplyTest(unittest.TestCase):
+    UPDATE_BODY = b'#,"1.0 beta \xe9",$88931263,' + b"ab" * 32 + b"," + b"CD" * 32 + b"\r\n"
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.keys = MinisignKeyFiles(self.folder.name)
+        self.key = self.keys.make("service")
+        self.public_key = self.keys.path("service.pub")
+        self.reply_file = self.keys.path("reply")
+        with open(self.reply_file, "wb") as f:
+            f.write(self.UPDATE_BODY)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def service(self, key_file, **settings):
+        settings = dict({"update_reply_file": self.reply_file, "clock_fixed": "2024-03-25 14:07:33",
+                         "clock_timezone": "UTC"}, **settings)
+        if key_file is not None:
+            settings["service_secret_key_file"] = key_file
+        return Service(settings)
+
+    def test_every_reply_is_signed_over_its_target_and_verifies_in_the_launchers_check(self):
+        rows = [
+            ("/external/update.php?sistema=M&n=" + nonce_text(1), 200, self.UPDATE_BODY),
+            ("/external/relogio.php?n=" + nonce_text(2), 200, b"#,25/03/2024,14:07:33"),
+            ("/external/update.php?sistema=X&n=" + nonce_text(3), 404, b"unknown system\n"),
+            ("/external/relogio.php?n=" + nonce_text(4) + "&x=%41%2f", 200, b"#,25/03/2024,14:07:33"),
+        ]
+        with self.service(self.key) as service:
+            for target, status, body in rows:
+                with self.subTest(target):
+                    got_status, signatures, got_body = service.get_with_headers(target)
+                    self.assertEqual((got_status, got_body), (status, body))
+                    self.assertEqual(len(signatures), 1, signatures)
+                    self.assertEqual(signatures[0], independent_signature(self.key, target, body))
+                    code, said = launcher_check(self.public_key, target, body, signatures[0])
+                    self.assertEqual(code, 0, said)
+
+    def test_error_replies_are_signed_too(self):
+        os.unlink(self.reply_file)
+        update_target = "/external/update.php?sistema=M&n=" + nonce_text(5)
+        clock_target = "/external/relogio.php?n=" + nonce_text(5)
+        with self.service(self.key, clock_timezone="Nowhere/Atlantis") as service:
+            for target, status, body in ((update_target, 503, b"no update published\n"),
+                                         (clock_target, 500, b"clock misconfigured\n")):
+                got_status, signatures, got_body = service.get_with_headers(target)
+                self.assertEqual((got_status, got_body), (status, body))
+                self.assertEqual(len(signatures), 1, signatures)
+                code, said = launcher_check(self.public_key, target, body, signatures[0])
+                self.assertEqual(code, 0, said)
+
+    def test_independent_signer_verifies_in_the_launchers_check(self):
+        target = "/external/update.php?sistema=M&n=" + nonce_text(6)
+        value = independent_signature(self.key, target, self.UPDATE_BODY)
+        code, said = launcher_check(self.public_key, target, self.UPDATE_BODY, value)
+        self.assertEqual(code, 0, said)
+
+    def test_tampered_replies_are_refused_naming_why(self):
+        update_target = "/external/update.php?sistema=M&n=" + nonce_text(7)
+        clock_target = "/external/relogio.php?n=" + nonce_text(7)
+        earlier_target = "/external/update.php?sistema=M&n=" + nonce_text(8)
+        with self.service(self.key) as service:
+            _, update_signature, update_body = service.get_with_headers(update_target)
+            _, clock_signature, clock_body = service.get_with_headers(clock_target)
+            _, earlier_signature, _ = service.get_with_headers(earlier_target)
+        flipped = bytearray(update_body)
+        flipped[3] ^= 0x01
+        other_sha256 = update_body.replace(b"ab" * 32, b"ab" * 31 + b"ac")
+        self.keys.make("other")
+        value = update_signature[0]
+        rows = [
+            ("body bit flipped", self.public_key, update_target, bytes(flipped), value, "does not verify"),
+            ("another SHA-256 item", self.public_key, update_target, other_sha256, value, "does not verify"),
+            ("clock reply for the update", self.public_key, update_target, clock_body, clock_signature[0],
+             "does not verify"),
+            ("recorded for an earlier nonce", self.public_key, update_target, update_body, earlier_signature[0],
+             "does not verify"),
+            ("another key", self.keys.path("other.pub"), update_target, update_body, value, "another key"),
+            ("signature cut short", self.public_key, update_target, update_body, value[:-4], "64 bytes"),
+            ("not base64", self.public_key, update_target, update_body, value[:-2] + "*=", "not standard base64"),
+            ("no key id", self.public_key, update_target, update_body, value[17:], "not <key id>:<signature>"),
+        ]
+        for name, public_key, target, body, value, says in rows:
+            with self.subTest(name):
+                code, said = launcher_check(public_key, target, body, value)
+                self.assertEqual(code, 1, said)
+                self.assertIn(says, said)
+
+    def test_key_with_its_checksum_filled_in_signs(self):
+        # minisign 0.11 leaves the checksum of a key without password zero; one that holds
+        # BLAKE2b-256 over "Ed", key id and secret key is as good.
+        comment, blob = self.keys.fields("service")
+        self.assertEqual(bytes(blob[126:]), bytes(32))
+        blob[126:] = hashlib.blake2b(bytes(blob[:2] + blob[54:126]), digest_size=32).digest()
+        key = self.keys.write("checksummed", comment, blob)
+        target = "/external/relogio.php?n=" + nonce_text(9)
+        with self.service(key) as service:
+            status, signatures, body = service.get_with_headers(target)
+        self.assertEqual(status, 200)
+        self.assertEqual(signatures, [independent_signature(self.key, target, body)])
+
+    def test_unusable_key_answers_500_never_unsigned(self):
+        comment, blob = self.keys.fields("service")
+
+        def changed(offset, value):
+            damaged = bytearray(blob)
+            damaged[offset] = value
+            return damaged
+
+        encrypted = self.keys.path("encrypted")
+        subprocess.run(["minisign", "-G", "-f", "-p", encrypted + ".pub", "-s", encrypted + ".key"],
+                       input=b"secret\nsecret\n", check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rows = [
+            ("missing", self.keys.path("missing.key")),
+            ("folder", self.folder.name),
+            ("empty", self.keys.write("empty", "", b"")),
+            ("public key", self.public_key),
+            ("cut short", self.keys.write("short", comment, blob[:-1])),
+            ("encrypted", encrypted + ".key"),
+            ("kdf named but not used", self.keys.write("kdf", comment, changed(2, ord("S")))),
+            ("other algorithm", self.keys.write("algorithm", comment, changed(1, ord("D")))),
+            ("wrong checksum", self.keys.write("checksum", comment, changed(140, 1))),
+            ("seed not of the public half", self.keys.write("seed", comment, changed(70, blob[70] ^ 1))),
+            ("public half not of the seed", self.keys.write("half", comment, changed(100, blob[100] ^ 1))),
+        ]
+        for name, key in rows:
+            with self.subTest(name), self.service(key) as service:
+                for target in ("/external/update.php?sistema=M&n=" + nonce_text(1),
+                               "/external/relogio.php?n=" + nonce_text(1)):
+                    status, signatures, body = service.get_with_headers(target)
+                    self.assertEqual((status, signatures), (500, []), target)
+                    self.assertNotIn(b"#", body)
+
+    def test_without_a_key_replies_are_as_before(self):
+        with self.service(None) as service:
+            self.assertEqual(service.get_with_headers("/external/update.php?sistema=M"), (200, [], self.UPDATE_BODY))
+            self.assertEqual(service.get_with_headers("/external/relogio.php"), (200, [], b"#,25/03/2024,14:07:33"))
+
+
 if __name__ == "__main__":
+    PUBLISH = sys.argv.pop(1)
     unittest.main(verbosity=2)

@@ -157,8 +157,14 @@ TEST(QuoteReplyItemTest, QuotesOnlyWhenItMust) {
   for (const auto& [text, quoted] : cases) EXPECT_EQ(QuoteReplyItem(text), quoted) << text;
 }
 
-// What the publisher writes, the launcher reads back: the item texts unchanged.
+// What the publisher writes, the launcher reads back: the item texts unchanged, with the files'
+// SHA-256 or without.
 TEST(UpdateReplyTextTest, ReadsBackUnchangedThroughTheReplyItems) {
+  UpdateFileDigests digests;
+  for (std::size_t i = 0; i < kSha256Bytes; ++i) {
+    digests.product[i] = static_cast<std::uint8_t>(i * 11 + 1);
+    digests.library[i] = static_cast<std::uint8_t>(0xFF - i);
+  }
   const std::string versions[] = {
       "1.0.1.0", "3.0 \"beta\",2", "\"quoted", "x\"y\"", "a\tb", " lead", "trail ", ",", "\"", "\"\"", "#",
       "vers\xE3o 1 \x80", std::string(kReplyItemLimit, '9'), "a\x01z",
@@ -167,17 +173,56 @@ TEST(UpdateReplyTextTest, ReadsBackUnchangedThroughTheReplyItems) {
   for (const std::string& version : versions) {
     ASSERT_FALSE(VersionTextProblem(version)) << version;
     for (const std::string& checksum : checksums) {
-      const std::string text = UpdateReplyText({version, checksum});
-      components::TMemo memo;
-      SplitReply(text, memo);
-      const std::optional<UpdateReply> reply = ReadUpdateReply(memo);
-      ASSERT_TRUE(reply) << text;
-      EXPECT_EQ(reply->version, version) << text;
-      EXPECT_EQ(reply->checksum, checksum) << text;
-      EXPECT_EQ(memo.LineCount(), 3u) << text;
+      for (const bool with_digests : {false, true}) {
+        const std::string text =
+            with_digests ? UpdateReplyText({version, checksum}, digests) : UpdateReplyText({version, checksum});
+        components::TMemo memo;
+        SplitReply(text, memo);
+        const std::optional<UpdateReply> reply = ReadUpdateReply(memo);
+        ASSERT_TRUE(reply) << text;
+        EXPECT_EQ(reply->version, version) << text;
+        EXPECT_EQ(reply->checksum, checksum) << text;
+        EXPECT_EQ(memo.LineCount(), with_digests ? 5u : 3u) << text;
+        const std::optional<UpdateFileDigests> read = ReadUpdateFileDigests(memo);
+        ASSERT_EQ(read.has_value(), with_digests) << text;
+        if (read) {
+          EXPECT_EQ(read->product, digests.product) << text;
+          EXPECT_EQ(read->library, digests.library) << text;
+        }
+      }
     }
   }
   EXPECT_EQ(UpdateReplyText({"2.4.1.7", "$C3A5E701"}), "#,2.4.1.7,$C3A5E701\r\n");
+  EXPECT_EQ(UpdateReplyText({"2.4.1.7", "$C3A5E701"}, {Sha256Digest{0xAB}, Sha256Digest{}}),
+            "#,2.4.1.7,$C3A5E701,ab" + std::string(62, '0') + "," + std::string(64, '0') + "\r\n");
+}
+
+// Items 3 and 4 count only as 64 hexadecimal digits each, behind the marker.
+TEST(ReadUpdateFileDigestsTest, BothDigestsOrNothing) {
+  const std::string lower(64, 'e');
+  const std::string mixed = "0123456789abcdefABCDEF" + std::string(42, 'f');
+  struct Case {
+    std::string reply;
+    bool read;
+  };
+  const Case cases[] = {
+      {"#,1.0,$1," + lower + "," + mixed, true},
+      {"#,1.0,$1,\"" + lower + "\"," + mixed + "\r\n", true},
+      {"#,1.0,$1," + lower + "," + mixed + ",more", true},
+      {"#,1.0,$1," + lower, false},
+      {"#,1.0,$1,," + mixed, false},
+      {"#,1.0,$1," + lower.substr(1) + "," + mixed, false},
+      {"#,1.0,$1," + lower + "," + mixed + "0", false},
+      {"#,1.0,$1," + lower + "," + mixed.substr(0, 63) + "g", false},
+      {"#,1.0,$1,0x" + lower.substr(2) + "," + mixed, false},
+      {"X,1.0,$1," + lower + "," + mixed, false},
+      {"#,1.0 beta,$1," + lower + "," + mixed, false},
+  };
+  for (const Case& c : cases) {
+    components::TMemo memo;
+    SplitReply(c.reply, memo);
+    EXPECT_EQ(ReadUpdateFileDigests(memo).has_value(), c.read) << c.reply;
+  }
 }
 
 TEST(VersionTextProblemTest, RefusesWhatCannotTravel) {

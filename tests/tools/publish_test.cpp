@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,8 @@ TEST(PublishCommands, BadUsageExitsWithTwoAndSaysHow) {
       {"verify"}, {"verify", "a"}, {"verify", "a", "b", "c", "d"},
       {"delta"}, {"delta", "a"}, {"delta", "a", "b", "c"}, {"delta", "a", "-o", "p"},
       {"delta-check", "a", "b"}, {"delta-check", "a", "b", "c", "d"},
+      {"reply", "a", "--sha256"}, {"reply", "--sha256", "l"}, {"reply", "a", "--sha256", "l", "--sha256", "m"},
+      {"check-service-reply", "k", "t", "b"}, {"check-service-reply", "k", "t", "b", "v", "w"},
   };
   for (const auto& arguments : cases) {
     const PublishRun run = Publish(arguments);
@@ -183,6 +187,45 @@ TEST(PublishCommands, VerifySaysWhichCheckFailed) {
     EXPECT_EQ(run.status, row.status) << row.name << ": " << run.err;
     EXPECT_NE((row.status == 0 ? run.out : run.err).find(row.says), std::string::npos) << row.name << ": " << run.out
                                                                                        << run.err;
+  }
+}
+
+// reply --sha256: the library must be readable too, and the message names what is not.
+TEST(PublishCommands, ReplyWithDigestsNamesAnUnreadableFile) {
+  corvane::testing::TempFolder folder;
+  const std::string library = folder.Write("libmySQL.dll", "library");
+  const PublishRun run = Publish({"reply", Fixture("pt_br"), "--sha256", library});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), ','), 4) << run.out;
+  for (const auto& [product, missing] : {std::pair{Fixture("pt_br"), folder / "missing.dll"},
+                                         std::pair{folder.Write("corvane.exe", "MZ"), library}}) {
+    const PublishRun failed = Publish({"reply", product, "--sha256", missing});
+    EXPECT_EQ(failed.status, 1) << product;
+    EXPECT_EQ(failed.out, "");
+    EXPECT_NE(failed.err.find(product == Fixture("pt_br") ? missing : product), std::string::npos) << failed.err;
+  }
+}
+
+// check-service-reply names what it cannot use before any check; the checks themselves run
+// against the reference service's signed replies (tests/server).
+TEST(PublishCommands, CheckServiceReplyNamesWhatFails) {
+  corvane::testing::TempFolder folder;
+  const std::string key_file = std::string(CORVANE_SIGNATURE_FIXTURE_DIR) + "/key.pub";
+  const std::string body = folder.Write("body", "#,1.0,$1\r\n");
+  const std::string value = "0123456789ABCDEF:" + std::string(86, 'A') + "==";
+  const struct {
+    std::vector<std::string> arguments;
+    const char* says;
+  } rows[] = {
+      {{"check-service-reply", folder / "none.pub", "/t", body, value}, "no minisign public key"},
+      {{"check-service-reply", key_file, "/t", folder / "none", value}, "cannot be read"},
+      {{"check-service-reply", key_file, "/t", body, "0123456789ABCDEF"}, "not <key id>:<signature>"},
+      {{"check-service-reply", key_file, "/t", body, value}, "signed with another key (key id 0123456789ABCDEF"},
+  };
+  for (const auto& row : rows) {
+    const PublishRun run = Publish(row.arguments);
+    EXPECT_EQ(run.status, 1) << row.says;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
   }
 }
 

@@ -5,6 +5,9 @@
 #include "platform/filesystem.h"
 #include "service/delta/zstd_patch.h"
 #include "service/reply_items.h"
+#include "service/http/http_response.h"
+#include "service/signature/service_reply_signature.h"
+#include "service/signature/file_sha256.h"
 #include "service/signature/update_signature.h"
 #include "support/CRC.h"
 #include "support/FuncoesAPI.h"
@@ -19,13 +22,20 @@ constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: corvane-publish reply PRODUCT.EXE   print the update reply body for the executable\n"
+    "usage: corvane-publish reply PRODUCT.EXE [--sha256 LIBRARY.DLL]\n"
+    "                                           print the update reply body for the executable; with\n"
+    "                                           --sha256 also both files' SHA-256, for a service that\n"
+    "                                           signs its replies\n"
     "       corvane-publish crc32 FILE...       print each file's CRC-32 (hex)\n"
     "       corvane-publish version FILE        print the executable's FileVersion text\n"
     "       corvane-publish verify FILE PUBLIC-KEY [INSTALLED.minisig]\n"
     "                                           check FILE.minisig as the launcher will; PUBLIC-KEY is\n"
     "                                           minisign.pub or its second line; INSTALLED.minisig is\n"
     "                                           the signature kept beside the installed copy\n"
+    "       corvane-publish check-service-reply PUBLIC-KEY TARGET BODY-FILE SIGNATURE\n"
+    "                                           check a service reply as the launcher will: TARGET is\n"
+    "                                           the request target sent (with its n= nonce), BODY-FILE\n"
+    "                                           the reply body, SIGNATURE the X-Corvane-Signature value\n"
     "       corvane-publish delta OLD NEW [-o PATCH]\n"
     "                                           write the patch from release OLD to NEW (default: its\n"
     "                                           published name beside NEW) and print that name\n"
@@ -71,9 +81,18 @@ std::optional<std::string> ReadVersion(const std::string& path, std::ostream& er
   return version;
 }
 
-int CommandReply(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+int CommandReply(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> files;
+  std::string library_path;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--sha256" && i + 1 < arguments.size() && library_path.empty()) {
+      library_path = arguments[++i];
+    } else {
+      files.push_back(arguments[i]);
+    }
+  }
   if (files.size() != 1) {
-    err << "corvane-publish: reply takes exactly one executable\n" << kUsage;
+    err << "corvane-publish: reply takes exactly one executable and optionally --sha256 LIBRARY.DLL\n" << kUsage;
     return kBadUsage;
   }
   const std::string& path = files[0];
@@ -88,7 +107,17 @@ int CommandReply(const std::vector<std::string>& files, std::ostream& out, std::
     err << "corvane-publish: " << path << ": cannot be read\n";
     return kFailed;
   }
-  out << UpdateReplyBody(*version, *crc);
+  if (library_path.empty()) {
+    out << UpdateReplyBody(*version, *crc);
+    return kDone;
+  }
+  const std::optional<service::Sha256Digest> product_digest = service::FileSha256(path);
+  const std::optional<service::Sha256Digest> library_digest = service::FileSha256(library_path);
+  if (!product_digest || !library_digest) {
+    err << "corvane-publish: " << (product_digest ? library_path : path) << ": cannot be read\n";
+    return kFailed;
+  }
+  out << service::UpdateReplyText({*version, "$" + Hex8(*crc)}, {*product_digest, *library_digest});
   return kDone;
 }
 
@@ -154,6 +183,43 @@ int CommandVerify(const std::vector<std::string>& arguments, std::ostream& out, 
   out << path << ": " << service::SignatureCheckText(check) << " (" << facts.algorithm << ", key id "
       << facts.key_id << ")\n"
       << "trusted comment: " << Printable(facts.trusted_comment) << "\n";
+  return kDone;
+}
+
+int CommandCheckServiceReply(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.size() != 4) {
+    err << "corvane-publish: check-service-reply takes a public key, the request target, the body file and the "
+           "X-Corvane-Signature value\n"
+        << kUsage;
+    return kBadUsage;
+  }
+  const std::string& target = arguments[1];
+  const std::string& body_path = arguments[2];
+  const std::optional<service::minisign::PublicKey> key =
+      service::minisign::ParsePublicKey(PublicKeyText(arguments[0]));
+  if (!key) {
+    err << "corvane-publish: " << arguments[0] << ": no minisign public key\n";
+    return kFailed;
+  }
+  const std::optional<std::string> body = platform::ReadWholeFile(body_path, service::http::kMaxBodyLength);
+  if (!body) {
+    err << "corvane-publish: " << body_path << ": cannot be read, or longer than a reply may be\n";
+    return kFailed;
+  }
+  const service::ServiceProofReading reading = service::ReadServiceSignatureValue(arguments[3]);
+  const service::ServiceReplyCheck check =
+      reading.proof ? service::CheckServiceReply(*key, target, *body, *reading.proof) : reading.refusal;
+  if (check != service::ServiceReplyCheck::kValid) {
+    err << "corvane-publish: " << body_path << ": " << service::ServiceReplyCheckText(check);
+    if (check == service::ServiceReplyCheck::kKeyIdMismatch) {
+      err << " (key id " << service::minisign::KeyIdFullText(reading.proof->key_id) << ", expected "
+          << service::minisign::KeyIdFullText(key->key_id) << ")";
+    }
+    err << "\n";
+    return kFailed;
+  }
+  out << body_path << ": " << service::ServiceReplyCheckText(check) << " (key id "
+      << service::minisign::KeyIdFullText(key->key_id) << ", target " << Printable(target) << ")\n";
   return kDone;
 }
 
@@ -274,6 +340,7 @@ int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std
   if (command == "crc32") return CommandCrc32(files, out, err);
   if (command == "version") return CommandVersion(files, out, err);
   if (command == "verify") return CommandVerify(files, out, err);
+  if (command == "check-service-reply") return CommandCheckServiceReply(files, out, err);
   if (command == "delta") return CommandDelta(files, out, err);
   if (command == "delta-check") return CommandDeltaCheck(files, out, err);
   if (command == "-h" || command == "--help" || command == "help") {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "signature_fixtures.h"
@@ -49,6 +50,8 @@ TEST(Base64, DecodesOnlyTheStrictStandardForm) {
   }
 }
 
+// The URL-safe form is the standard one with "-" and "_" for "+" and "/" and no padding; hex
+// reads back in either case.
 TEST(Base64, EncodingReadsBackForEveryLengthAndByte) {
   std::vector<std::uint8_t> bytes;
   for (int n = 0; n < 300; ++n) {
@@ -57,23 +60,38 @@ TEST(Base64, EncodingReadsBackForEveryLengthAndByte) {
     const auto decoded = DecodeBase64(text);
     ASSERT_TRUE(decoded) << text;
     EXPECT_EQ(*decoded, bytes);
+    std::string url_form = text.substr(0, text.find('='));
+    std::replace(url_form.begin(), url_form.end(), '+', '-');
+    std::replace(url_form.begin(), url_form.end(), '/', '_');
+    EXPECT_EQ(EncodeBase64Url(bytes.data(), bytes.size()), url_form);
+    const std::string hex = EncodeHex(bytes.data(), bytes.size(), n % 2 == 0);
+    EXPECT_EQ(DecodeHex(hex), bytes) << hex;
     bytes.push_back(static_cast<std::uint8_t>(n * 97 + 3));
   }
 }
 
 TEST(PublicKey, KeyIdTextHasNoLeadingZeros) {
   // minisign prints the id with %llX: a key whose id has a zero top digit (one in sixteen of
-  // them) is named with fewer than 16 digits.
+  // them) is named with fewer than 16 digits. The full text keeps all 16, and reads back.
   const struct {
     KeyId id;
     const char* text;
+    const char* full_text;
   } cases[] = {
-      {{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}, "FEDCBA9876543210"},
-      {{0x10, 0x09, 0xF6, 0x48, 0x31, 0x9A, 0x91, 0x07}, "7919A3148F60910"},
-      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
-      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+      {{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}, "FEDCBA9876543210", "FEDCBA9876543210"},
+      {{0x10, 0x09, 0xF6, 0x48, 0x31, 0x9A, 0x91, 0x07}, "7919A3148F60910", "07919A3148F60910"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1", "0000000000000001"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0", "0000000000000000"},
   };
-  for (const auto& c : cases) EXPECT_EQ(KeyIdText(c.id), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeyIdText(c.id), c.text);
+    EXPECT_EQ(KeyIdFullText(c.id), c.full_text);
+    EXPECT_EQ(ParseKeyIdFullText(c.full_text), c.id) << c.full_text;
+  }
+  EXPECT_EQ(ParseKeyIdFullText("fedcba9876543210"), cases[0].id);
+  for (const char* refused : {"7919A3148F60910", "007919A3148F60910", "FEDCBA987654321G", "FEDCBA98765432 0", ""}) {
+    EXPECT_FALSE(ParseKeyIdFullText(refused)) << refused;
+  }
 }
 
 TEST(PublicKey, KeyIdIsTheOneMinisignPrints) {

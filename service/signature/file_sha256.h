@@ -1,0 +1,17 @@
+// The SHA-256 of an update file, with libsodium: only programs that link the signatures'
+// library have it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "service/signature/sha256.h"
+
+namespace corvane::service {
+
+// The digest of a file's whole content, read in pieces through platform::File::OpenForReading
+// (so a link or anything but a regular file is not read); nothing when it cannot be opened or
+// read to its end.
+std::optional<Sha256Digest> FileSha256(const std::string& path);
+
+}  // namespace corvane::service
