@@ -13,6 +13,8 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
 
 bash scripts/install-deps.sh
+. scripts/stage.sh
+. scripts/compiler-cache.sh
 
 read -r run_arch wine_loader < <(bash scripts/wine-loader.sh)
 if [ "$run_arch" = i686 ]; then
@@ -23,18 +25,31 @@ else
 fi
 
 # --- the tested build -----------------------------------------------------------------------
-cmake -S . -B "$tested" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw32.cmake" -DCORVANE_MINGW_ARCH="$run_arch" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WARNINGS_AS_ERRORS=ON -DCORVANE_BUILD_BENCHMARKS=OFF \
-  -C cmake/loopback-test.cmake \
-  '-DCORVANE_INSTALL_DIR=c:\corvane' '-DCORVANE_SETTINGS_FILE=c:\corvane-ftp.ini'
-cmake --build "$tested"
+mapfile -t compiler_cache < <(compiler_cache_args "$here")
+tested_build() {
+  cmake -S . -B "$tested" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw32.cmake" -DCORVANE_MINGW_ARCH="$run_arch" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WARNINGS_AS_ERRORS=ON -DCORVANE_BUILD_BENCHMARKS=OFF \
+    "${compiler_cache[@]}" \
+    -C cmake/loopback-test.cmake \
+    '-DCORVANE_INSTALL_DIR=c:\corvane' '-DCORVANE_SETTINGS_FILE=c:\corvane-ftp.ini' &&
+  cmake --build "$tested"
+}
+stage "windows build" tested_build
 
 # --- the release artifact -------------------------------------------------------------------
+# Two builds in two folders, each compiling every source itself (never through ccache); the
+# libraries built for mingw come from their cache, which keeps only those that two builds in
+# different folders gave byte for byte (scripts/mingw-library-cache.sh).
 release_settings=(-DCORVANE_SERVICE_HOST=updates.example.com.br -DCORVANE_FTP_HOST=ftp.example.com.br
                   -DCORVANE_LIBRARY_CRC32=0x1A2B3C4D)
-release=$(bash scripts/build-release.sh "$here/build-release-check-a" "${release_settings[@]}" | tail -n 1)
-release_again=$(bash scripts/build-release.sh "$here/build-release-check-b" "${release_settings[@]}" | tail -n 1)
+release_build() {  # release_build FOLDER: the launcher's path in $release_path
+  release_path=$(bash scripts/build-release.sh "$1" "${release_settings[@]}" | tail -n 1) && [ -n "$release_path" ]
+}
+stage "release build a" release_build "$here/build-release-check-a"
+release=$release_path
+stage "release build b" release_build "$here/build-release-check-b"
+release_again=$release_path
 
 fail() { echo "release artifact: $*" >&2; exit 1; }
 cmp "$release" "$release_again" >/dev/null ||
@@ -74,7 +89,7 @@ wineserver -p 60 || true  # one server for all the runs below (fails when winebo
 cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+stage "wine tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$tested" --output-on-failure --timeout 300
 
 # The release launcher's own version resource, read by the routine the update phase uses.
