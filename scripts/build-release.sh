@@ -11,6 +11,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 1 ] || { echo "usage: $0 BUILD-DIR [-DNAME=VALUE ...]" >&2; exit 2; }
 build=$1
 shift
+# Every source compiled here, never taken from a compiler cache: the tests compare two builds
+# of this script as two independent compilations.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
+export CCACHE_DISABLE=1
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw32.cmake" -DCORVANE_MINGW_ARCH=i686 \
   -DCORVANE_MINGW_THREADS=win32 \

@@ -1,15 +1,17 @@
 # Sourced by the scripts that build a library from a Debian source package for mingw-w64.
 # debian_source PACKAGE WORK-DIR: unpacks the package's source with `apt-get source` into a
-# fresh WORK-DIR and prints the source folder's path. A deb-src entry for the machine's
-# Debian release is added when none is configured.
+# fresh WORK-DIR and prints the source folder's path.
+# debian_source_dsc PACKAGE: prints the name, size and checksum of the .dsc that `apt-get source`
+# fetches for PACKAGE now (its version is in the name), without fetching anything.
+# Either adds a deb-src entry for the machine's Debian release when none is configured.
 
 have_deb_src() {
   grep -hqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
     /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
 }
 
-debian_source() {
-  local package=$1 work=$2 codename src
+ensure_deb_src() {
+  local codename
   if ! have_deb_src; then
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
     cat >/etc/apt/sources.list.d/debian-src.sources <<SOURCES
@@ -21,6 +23,21 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
     apt-get update -q >&2
   fi
+}
+
+debian_source_dsc() {
+  local package=$1 line
+  ensure_deb_src
+  # One line a file: 'URI' NAME SIZE SHA256:HEX
+  line=$(apt-get source -q --print-uris "$package" 2>&1 | grep -E "^'[^']*\.dsc' ") ||
+    { echo "apt-get source names no .dsc for $package" >&2; return 1; }
+  set -- $line
+  echo "$2 $3 $4"
+}
+
+debian_source() {
+  local package=$1 work=$2 src
+  ensure_deb_src
   # apt-get source unpacks with dpkg-source.
   if ! command -v dpkg-source >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dpkg-dev >&2

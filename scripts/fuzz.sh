@@ -59,10 +59,14 @@ if [ $gate = 1 ]; then
 fi
 
 mkdir -p "$build"
+# Through ccache when it is installed, with the very commands the compiler gets without it: an
+# object from the cache is the one clang makes, so the fuzzers and their figures are the same.
+. "$here/scripts/compiler-cache.sh"
+mapfile -t compiler_cache < <(compiler_cache_args)
 # Only the fuzz targets and the libraries they link are built: no window toolkit, no tests,
 # no launcher, so any library checksum does.
 if ! cmake -S "$source_dir" -B "$build" -G Ninja \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${compiler_cache[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_LIBRARY_CRC32=0 \
     -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
     -DCORVANE_HEADLESS=ON >"$build/configure.log" 2>&1; then
@@ -96,12 +100,16 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=()
 
+build_seconds=0
+run_start=$SECONDS
 for target in "${targets[@]}"; do
   echo "== $target"
+  build_start=$SECONDS
   if ! cmake --build "$build" --target "$target" -j "$jobs"; then
     failed+=("$target (build)")
     continue
   fi
+  build_seconds=$((build_seconds + SECONDS - build_start))
   exe=$(find "$build" -type f -name "$target" -perm -u+x -print -quit)
   if [ -z "$exe" ]; then
     failed+=("$target (no executable)")
@@ -162,6 +170,8 @@ for target in "${targets[@]}"; do
   echo "   fuzzed (${run[*]}): $(grep -oE '#[0-9]+[[:space:]]+DONE.*' "$scratch/$target.fuzz.log" | tail -n 1)"
 done
 
+echo "== fuzz build: $build_seconds s"
+echo "== fuzz runs: $((SECONDS - run_start - build_seconds)) s"
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'fuzz: failed: %s\n' "${failed[@]}" >&2
   exit 1

@@ -15,6 +15,7 @@ packages=(
   dpkg-dev wine wine64 wine32:i386
   libsodium-dev minisign autoconf automake libtool
   libzstd-dev zstd
+  ccache
 )
 
 missing=()

@@ -1,28 +1,56 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs every test with CAP_SYS_TIME dropped:
-# no test may ever set this machine's clock.
+# no test may ever set this machine's clock. Each stage prints its time ("== STAGE: N s").
+# Builds compile through ccache when it is installed (scripts/compiler-cache.sh); test results
+# are never kept from one run to the next.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-bash scripts/install-deps.sh
-
-build=${CORVANE_BUILD_DIR:-$here/build-test}
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVANE_WARNINGS_AS_ERRORS=ON \
-  -C cmake/loopback-test.cmake
-cmake --build "$build"
+. scripts/stage.sh
 
 run_without_clock_right() {
   capsh --drop=cap_sys_time -- -c "$*"
 }
 
-run_without_clock_right "cd '$build' && ctest --output-on-failure --timeout 600"
+stage "install" bash scripts/install-deps.sh
 
-# Further suites (fuzz seed replay, Windows build under Wine) each have a script of their own.
-for stage in scripts/test-stages/*.sh; do
-  [ -e "$stage" ] || continue
-  echo "== $stage"
-  run_without_clock_right "bash '$stage'"
+. scripts/compiler-cache.sh
+compiler_cache_stats --zero
+mapfile -t compiler_cache < <(compiler_cache_args "$here")
+
+build=${CORVANE_BUILD_DIR:-$here/build-test}
+linux_build() {
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVANE_WARNINGS_AS_ERRORS=ON \
+    "${compiler_cache[@]}" \
+    -C cmake/loopback-test.cmake &&
+  cmake --build "$build"
+}
+stage "linux build" linux_build
+
+# The Linux suite mostly waits on its servers and launchers: beside it run the fuzz stage and the
+# Windows builds, which only build and compute (no port, display, Wine prefix or clock of the
+# suite's; libFuzzer's figures do not depend on time). The Windows tests, on the same loopback
+# ports as the Linux end-to-end scenarios, come after. The suite itself runs two tests at a
+# time: the end-to-end scenarios take most of its time, one after another (fixed ports,
+# RESOURCE_LOCK corvane_loopback_ports), and everything else runs beside them.
+linux_tests_log=$build/linux-tests.log
+stage "linux tests" run_without_clock_right "cd '$build' && ctest --output-on-failure --timeout 600 -j 2" \
+  >"$linux_tests_log" 2>&1 &
+linux_tests=$!
+beside_status=0
+for suite in scripts/test-stages/20-fuzz.sh "scripts/test-stages/50-windows.sh builds"; do
+  echo "== $suite"
+  stage "$suite" run_without_clock_right "bash $suite" || { beside_status=1; break; }  # then wait for the suite
 done
+linux_status=0
+wait "$linux_tests" || linux_status=1
+cat "$linux_tests_log"
+[ $linux_status = 0 ] && [ $beside_status = 0 ] || exit 1
+
+echo "== scripts/test-stages/50-windows.sh tests"
+stage "scripts/test-stages/50-windows.sh tests" run_without_clock_right "bash scripts/test-stages/50-windows.sh tests"
+compiler_cache_stats
+echo "== total: $SECONDS s"

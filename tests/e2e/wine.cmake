@@ -27,8 +27,9 @@ add_test(NAME e2e.launcher_under_wine
                  --settings-file ${_wine_prefix}/drive_c/corvane-ftp.ini
                  --http-port ${CORVANE_SERVICE_PORT}
                  --ftp-port ${CORVANE_FTP_PORT})
+# The label puts it in the Wine stage's lane of the build tree's prefix (scripts/test-stages/50-windows.sh).
 set_tests_properties(e2e.launcher_under_wine PROPERTIES RESOURCE_LOCK corvane_loopback_ports TIMEOUT 1200
-                     ENVIRONMENT "WINEPREFIX=${_wine_prefix}")
+                     LABELS loopback_ports ENVIRONMENT "WINEPREFIX=${_wine_prefix}")
 
 # The launcher as shipped, without the effect journal, from the same libraries: it sets the
 # clock for real (Wine refuses) and starts the product. Its own folder keeps its file name,
