@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <utility>
+
 #include "app/clock_phase.h"
 #include "app/phase_context.h"
 #include "app/update_phase.h"
@@ -40,8 +42,9 @@ class WindowUpdateServices : public UpdateServices {
     }
   }
 
-  std::string FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
-    return window_.HTTP_Atualiza.Get(target, budget);
+  service::ServiceReply FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
+    std::string body = window_.HTTP_Atualiza.Get(target, budget);
+    return {std::move(body), window_.HTTP_Atualiza.Response().headers};
   }
   bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
                        const service::FileFetch& fetch) override {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/authenticated_service.h"
 #include "platform/errors.h"
 #include "service/conversions.h"
 #include "service/date_time.h"
@@ -35,7 +36,7 @@ void ClockPhase(PhaseContext& context) {
   LocalClock& clock = context.local_clock;
   components::TMemo& items = context.reply_items;
 
-  service::SplitReply(context.services.FetchServiceReply(kClockRequestTarget, nullptr), items);
+  service::SplitReply(FetchServiceReply(context, kClockRequestTarget, nullptr), items);
   const std::optional<service::ClockReply> reply = service::ReadClockReply(items);
   if (!reply) return;
 

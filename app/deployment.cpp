@@ -15,6 +15,7 @@ Deployment Deployment::FromBuildConfig() {
   deployment.settings_file = build_config::kSettingsFile;
   deployment.path_separator = build_config::kPathSeparator;
   deployment.update_public_key = build_config::kUpdatePublicKey;
+  deployment.service_public_key = build_config::kServicePublicKey;
   deployment.busy_server_retries = build_config::kBusyServerRetries;
   deployment.busy_server_tries = build_config::kBusyServerTries;
   deployment.resume_transfers = build_config::kResumeTransfers;

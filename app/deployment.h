@@ -1,5 +1,5 @@
 // The deployment's built-in values: the two servers, the install folder, the library's
-// checksum, the settings file, the update public key, the bounds on every network wait and the
+// checksum, the settings file, the update and service public keys, the bounds on every network wait and the
 // update phase's budget, whether cut transfers resume and busy servers are tried again,
 // whether files are updated by delta patches, and the earliest moment the clock is set to.
 // Deployment::FromBuildConfig reads them from the generated build_config.h, of which it is the
@@ -48,6 +48,9 @@ struct Deployment {
   // The update publisher's minisign public key (base64); empty: updates are checked by their
   // CRC-32 only.
   std::string update_public_key;
+  // The update web service's minisign public key (base64), a key of its own; empty: the
+  // service's replies are taken as they come.
+  std::string service_public_key;
   NetworkLimits limits;
   // The update FTP server is tried again when it turns the launcher away as busy.
   bool busy_server_retries = false;

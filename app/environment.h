@@ -15,6 +15,7 @@
 #include "platform/locale.h"
 #include "service/date_time.h"
 #include "service/ftp/update_fetch.h"
+#include "service/http/http_client.h"
 
 namespace corvane::app {
 
@@ -57,9 +58,9 @@ class RunObserver {
 class UpdateServices {
  public:
   virtual ~UpdateServices() = default;
-  // A service request; inside the update phase it keeps to the phase's budget as well (null:
-  // the client's limits alone).
-  virtual std::string FetchServiceReply(const std::string& target, platform::Deadline* budget) = 0;
+  // A service request for target exactly as sent; inside the update phase it keeps to the
+  // phase's budget as well (null: the client's limits alone).
+  virtual service::ServiceReply FetchServiceReply(const std::string& target, platform::Deadline* budget) = 0;
   // Fetches an update file into staged_path, keeping to what fetch gives it; true when it went
   // on from staged bytes (service/ftp/update_fetch.h).
   virtual bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,

@@ -7,7 +7,8 @@ namespace corvane::app {
 
 // Its deployment holds no key; one that did, linked with this, would install unchecked files:
 // it fails the update instead.
-bool UpdateSigned(PhaseContext& context, platform::Deadline&, const service::UpdateReply&) {
+bool UpdateSigned(PhaseContext& context, platform::Deadline&, const service::UpdateReply&,
+                  const std::optional<service::UpdateFileDigests>&) {
   if (context.deployment.SignedUpdates()) throw ESignatureError("this launcher checks no signatures");
   return false;
 }

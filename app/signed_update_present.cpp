@@ -1,13 +1,11 @@
 #include "app/signed_update.h"
 
-#include <cstdint>
 #include <string>
 
 #include "app/update_phase.h"
 #include "app/update_steps.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
-#include "service/conversions.h"
 #include "service/signature/update_signature.h"
 
 namespace corvane::app {
@@ -35,7 +33,7 @@ bool SignatureHolds(const PhaseContext& context, const std::string& name) {
 // signature is always fetched whole, and once. A resumed or patched file is fetched whole once
 // more unless both its signature and its checksum hold.
 void FetchSigned(PhaseContext& context, platform::Deadline& budget, const std::string& name,
-                 const std::string& release, std::uint32_t expected_crc) {
+                 const std::string& release, const ExpectedFile& expected) {
   const Deployment& deployment = context.deployment;
   const std::string signature_staged = deployment.StagedFile(SignatureName(name));
   FileFetches fetches(context, budget);
@@ -47,7 +45,7 @@ void FetchSigned(PhaseContext& context, platform::Deadline& budget, const std::s
   };
   StageFile(context, fetches, name, release, [&] {
     fetch_signature();
-    return SignatureHolds(context, name) && ChecksumMatches(deployment.StagedFile(name), expected_crc);
+    return SignatureHolds(context, name) && ChecksumMatches(deployment.StagedFile(name), expected);
   });
   fetch_signature();
 }
@@ -71,20 +69,20 @@ void InstallSigned(PhaseContext& context, const std::string& name) {
 
 }  // namespace
 
-bool UpdateSigned(PhaseContext& context, platform::Deadline& budget, const service::UpdateReply& reply) {
+bool UpdateSigned(PhaseContext& context, platform::Deadline& budget, const service::UpdateReply& reply,
+                  const std::optional<service::UpdateFileDigests>& digests) {
   const Deployment& deployment = context.deployment;
   if (!deployment.SignedUpdates()) return false;
+  const ExpectedFile library = ExpectedLibrary(deployment, digests);
   DeleteStagedWithSignature(deployment, kLibraryFileName);
-  FetchSigned(context, budget, kLibraryFileName, LibraryRelease(deployment), deployment.library_crc32);
+  FetchSigned(context, budget, kLibraryFileName, LibraryRelease(deployment), library);
   DeleteStagedWithSignature(deployment, kProductFileName);
-  const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
-  FetchSigned(context, budget, kProductFileName, ProductRelease(reply),
-              static_cast<std::uint32_t>(expected_product_crc));
+  const ExpectedFile product = ExpectedProduct(reply, digests);
+  FetchSigned(context, budget, kProductFileName, ProductRelease(reply), product);
   RequireSignature(context, kLibraryFileName);
   RequireSignature(context, kProductFileName);
-  const bool library_matches = ChecksumMatches(deployment.StagedFile(kLibraryFileName), deployment.library_crc32);
-  const bool product_matches = ChecksumMatches(deployment.StagedFile(kProductFileName),
-                                               static_cast<std::uint32_t>(expected_product_crc));
+  const bool library_matches = ChecksumMatches(deployment.StagedFile(kLibraryFileName), library);
+  const bool product_matches = ChecksumMatches(deployment.StagedFile(kProductFileName), product);
   if (library_matches) InstallSigned(context, kLibraryFileName);
   if (product_matches) InstallSigned(context, kProductFileName);
   return true;

@@ -1,15 +1,14 @@
 #include "app/update_phase.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/authenticated_service.h"
 #include "app/signed_update.h"
 #include "app/update_steps.h"
 #include "platform/deadline.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
-#include "service/conversions.h"
 #include "service/reply_items.h"
 
 namespace corvane::app {
@@ -31,16 +30,19 @@ void InstallVerified(PhaseContext& context, const std::string& staged, const std
   platform::InstallFileCopy(staged, installed);
 }
 
-// Without a public key: each file is fetched, checked by its CRC-32 and installed in turn; a
-// file whose CRC-32 does not match is left out without a failure.
-void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const service::UpdateReply& reply) {
+// Without a public key: each file is fetched, checked by its CRC-32 (and SHA-256, when the
+// signed reply names it) and installed in turn; a file that does not match is left out
+// without a failure.
+void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const service::UpdateReply& reply,
+                    const std::optional<service::UpdateFileDigests>& digests) {
   const Deployment& deployment = context.deployment;
   const std::string staged_library = deployment.StagedFile(kLibraryFileName);
+  const ExpectedFile library = ExpectedLibrary(deployment, digests);
   DeleteStagedUnlessResuming(deployment, kLibraryFileName);
   FileFetches library_fetches(context, budget);
   StageFile(context, library_fetches, kLibraryFileName, LibraryRelease(deployment),
-            [&] { return ChecksumMatches(staged_library, deployment.library_crc32); });
-  if (ChecksumMatches(staged_library, deployment.library_crc32)) {
+            [&] { return ChecksumMatches(staged_library, library); });
+  if (ChecksumMatches(staged_library, library)) {
     InstallVerified(context, staged_library, deployment.InstalledFile(kLibraryFileName));
   }
 
@@ -49,12 +51,11 @@ void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const ser
   // Converted before the fetch: a reply whose checksum is no integer fails here, after the
   // library step, with the staged executable already gone; a build that resumes transfers
   // keeps it, as after any failure, for a later reply that names its release.
-  const std::int32_t expected_product_crc = service::TextToInteger(reply.checksum);
+  const ExpectedFile product = ExpectedProduct(reply, digests);
   FileFetches product_fetches(context, budget);
-  StageFile(context, product_fetches, kProductFileName, ProductRelease(reply), [&] {
-    return ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc));
-  });
-  if (ChecksumMatches(staged_product, static_cast<std::uint32_t>(expected_product_crc))) {
+  StageFile(context, product_fetches, kProductFileName, ProductRelease(reply),
+            [&] { return ChecksumMatches(staged_product, product); });
+  if (ChecksumMatches(staged_product, product)) {
     InstallVerified(context, staged_product, deployment.InstalledFile(kProductFileName));
   }
 }
@@ -64,9 +65,10 @@ void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const ser
 void UpdatePhase(PhaseContext& context) {
   const Deployment& deployment = context.deployment;
   platform::Deadline budget(deployment.limits.update_phase_budget);
-  service::SplitReply(context.services.FetchServiceReply(kUpdateRequestTarget, &budget), context.reply_items);
+  service::SplitReply(FetchServiceReply(context, kUpdateRequestTarget, &budget), context.reply_items);
   const std::optional<service::UpdateReply> reply = service::ReadUpdateReply(context.reply_items);
   if (!reply) return;
+  const std::optional<service::UpdateFileDigests> digests = RequiredFileDigests(context);
 
   const std::string installed_product = deployment.InstalledFile(kProductFileName);
   const std::string staged_product = deployment.StagedFile(kProductFileName);
@@ -75,7 +77,7 @@ void UpdatePhase(PhaseContext& context) {
     return;
   }
   RequireFoldersOfTheirOwn(deployment);
-  if (!UpdateSigned(context, budget, *reply)) UnsignedUpdate(context, budget, *reply);
+  if (!UpdateSigned(context, budget, *reply, digests)) UnsignedUpdate(context, budget, *reply, digests);
 }
 
 }  // namespace corvane::app

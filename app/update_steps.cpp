@@ -1,7 +1,9 @@
 #include "app/update_steps.h"
 
+#include "app/authenticated_service.h"
 #include "app/patch_staging.h"
 #include "platform/filesystem.h"
+#include "service/conversions.h"
 #include "service/ftp/resumed_transfer.h"
 #include "support/CRC.h"
 
@@ -26,9 +28,22 @@ void FetchStaged(PhaseContext& context, FileFetches& fetches, const std::string&
 
 }  // namespace
 
-bool ChecksumMatches(const std::string& staged, std::uint32_t expected) {
+ExpectedFile ExpectedLibrary(const Deployment& deployment, const std::optional<service::UpdateFileDigests>& digests) {
+  ExpectedFile expected{deployment.library_crc32};
+  if (digests) expected.sha256 = digests->library;
+  return expected;
+}
+
+ExpectedFile ExpectedProduct(const service::UpdateReply& reply, const std::optional<service::UpdateFileDigests>& digests) {
+  ExpectedFile expected{static_cast<std::uint32_t>(service::TextToInteger(reply.checksum))};
+  if (digests) expected.sha256 = digests->product;
+  return expected;
+}
+
+bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected) {
   std::uint32_t checksum = 0;
-  return support::FileCRC32(staged, checksum) && checksum == expected;
+  if (!support::FileCRC32(staged, checksum) || checksum != expected.crc32) return false;
+  return !expected.sha256 || FileDigestMatches(staged, *expected.sha256);
 }
 
 std::string LibraryRelease(const Deployment& deployment) {

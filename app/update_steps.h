@@ -13,7 +13,21 @@
 
 namespace corvane::app {
 
-bool ChecksumMatches(const std::string& staged, std::uint32_t expected);
+// What a staged file must be to be installed: its CRC-32 and, in a launcher whose service
+// replies are signed, the SHA-256 the update reply names.
+struct ExpectedFile {
+  std::uint32_t crc32 = 0;
+  std::optional<service::Sha256Digest> sha256 = std::nullopt;
+};
+
+// The library's: the built-in checksum. The product's: the reply's checksum, converted here (a
+// checksum that is no integer raises EConvertError).
+ExpectedFile ExpectedLibrary(const Deployment& deployment, const std::optional<service::UpdateFileDigests>& digests);
+ExpectedFile ExpectedProduct(const service::UpdateReply& reply, const std::optional<service::UpdateFileDigests>& digests);
+
+// Whether the staged file is what is expected; a SHA-256 that does not match counts as a
+// checksum that does not.
+bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected);
 
 // What a staged file belongs to, for a build that resumes transfers: the library's built-in
 // checksum, or the release the reply names (its version text and checksum).

@@ -102,14 +102,23 @@ endif()
 # file's .minisig and installs nothing whose signature does not hold.
 set(CORVANE_UPDATE_PUBLIC_KEY "" CACHE STRING
     "minisign public key of the update publisher (second line of minisign.pub); empty: unsigned updates")
-if(NOT CORVANE_UPDATE_PUBLIC_KEY STREQUAL "" AND NOT CORVANE_UPDATE_PUBLIC_KEY MATCHES "^RW[QRST][A-Za-z0-9+/]+$")
-  message(FATAL_ERROR "CORVANE_UPDATE_PUBLIC_KEY must be the second line of a minisign public key file "
-                      "(56 base64 characters starting with RW), not '${CORVANE_UPDATE_PUBLIC_KEY}'")
-endif()
-string(LENGTH "${CORVANE_UPDATE_PUBLIC_KEY}" _corvane_key_length)
-if(NOT _corvane_key_length EQUAL 0 AND NOT _corvane_key_length EQUAL 56)
-  message(FATAL_ERROR "CORVANE_UPDATE_PUBLIC_KEY must be 56 base64 characters long")
-endif()
+# Authenticated service replies: the base64 second line of the service's own minisign public key
+# file (an online key on the web server, not the publisher's). Empty (the default), the service
+# requests and replies are the plain exchange; set, each request carries a fresh nonce and each
+# reply must carry the service's signature over it, the update reply the files' SHA-256 too.
+set(CORVANE_SERVICE_PUBLIC_KEY "" CACHE STRING
+    "minisign public key of the update web service (second line of its .pub); empty: unsigned replies")
+foreach(_corvane_key_setting CORVANE_UPDATE_PUBLIC_KEY CORVANE_SERVICE_PUBLIC_KEY)
+  set(_corvane_key "${${_corvane_key_setting}}")
+  if(NOT _corvane_key STREQUAL "" AND NOT _corvane_key MATCHES "^RW[QRST][A-Za-z0-9+/]+$")
+    message(FATAL_ERROR "${_corvane_key_setting} must be the second line of a minisign public key file "
+                        "(56 base64 characters starting with RW), not '${_corvane_key}'")
+  endif()
+  string(LENGTH "${_corvane_key}" _corvane_key_length)
+  if(NOT _corvane_key_length EQUAL 0 AND NOT _corvane_key_length EQUAL 56)
+    message(FATAL_ERROR "${_corvane_key_setting} must be 56 base64 characters long")
+  endif()
+endforeach()
 
 # The features behind an option, as the C++ literals build_config.h.in takes (<OPTION>_VALUE).
 foreach(_corvane_option CORVANE_BUSY_SERVER_RETRIES CORVANE_RESUME_TRANSFERS CORVANE_DELTA_UPDATES)

@@ -19,16 +19,19 @@ endfunction()
 # corvane_<feature>_present, which carries it (and its library), or corvane_<feature>_absent,
 # which gives the plain behaviour and carries nothing of it. One header per feature names what
 # the rest of the launcher asks of it: app/signed_update.h, app/patch_staging.h,
-# service/ftp/resumed_transfer.h, service/ftp/update_server_connect.h.
-set(CORVANE_FEATURES signed_update patch_staging resumed_transfer update_server_connect)
+# service/ftp/resumed_transfer.h, service/ftp/update_server_connect.h, app/authenticated_service.h.
+set(CORVANE_FEATURES signed_update patch_staging resumed_transfer update_server_connect authenticated_service)
 
 # corvane_present_features(out): the features the settings in scope turn on, as the deployment
-# values read them: CORVANE_UPDATE_PUBLIC_KEY and the <OPTION>_VALUE literals of
+# values read them: CORVANE_UPDATE_PUBLIC_KEY, CORVANE_SERVICE_PUBLIC_KEY and the <OPTION>_VALUE literals of
 # build_config.h.in (which corvane_add_configured_launcher sets otherwise).
 function(corvane_present_features out)
   set(_present "")
   if(NOT CORVANE_UPDATE_PUBLIC_KEY STREQUAL "")
     list(APPEND _present signed_update)
+  endif()
+  if(NOT CORVANE_SERVICE_PUBLIC_KEY STREQUAL "")
+    list(APPEND _present authenticated_service)
   endif()
   if(CORVANE_DELTA_UPDATES_VALUE)
     list(APPEND _present patch_staging)

@@ -81,4 +81,11 @@ class ESignatureError : public Exception {
   using Exception::Exception;
 };
 
+// A service reply that does not count in a launcher with a service key: unsigned, signed by
+// another key or over another request, or an update reply without the files' SHA-256.
+class EServiceReplyError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace corvane

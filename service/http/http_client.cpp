@@ -115,13 +115,17 @@ std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head
 struct TIdHTTP::State {
   platform::TcpStream connection;
   http::CookieStore cookies;
+  http::ResponseHead last_head;
 };
 
 TIdHTTP::TIdHTTP(const HttpLimits& limits)
     : Limits(limits), state_(std::make_unique<State>()) {}
 TIdHTTP::~TIdHTTP() = default;
 
+const http::ResponseHead& TIdHTTP::Response() const { return state_->last_head; }
+
 std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) {
+  state_->last_head = {};
   if (budget != nullptr && budget->Passed()) throw EReadTimeout();
   const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
   platform::TcpStream& connection = state_->connection;
@@ -144,6 +148,7 @@ std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) 
   });
 
   const http::ResponseHead& head = reader.Head();
+  state_->last_head = head;
   if (peer_closed || IsCloseToken(head.Find("Connection")) || IsCloseToken(head.Find("Proxy-Connection"))) {
     connection.Close();
   }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/deadline.h"
 #include "service/http/http_response.h"
@@ -26,6 +28,13 @@ std::string GetRequestBytes(const std::string& target, const std::string& host_h
 // What a request gives for a reply read up to state: the body of a 2xx reply (empty for 204),
 // or else it raises the failure TIdHTTP::Get names. Reads nothing and keeps no state.
 std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head, const std::string& body);
+
+// What a service request gives the phases: the body Get gives and the reply's header lines
+// (name, value) in the order received.
+struct ServiceReply {
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
 
 // The bounds on a client's waits. A client has none of its own: the launcher window gives it
 // the deployment's, and every other user says its own.
@@ -65,6 +74,10 @@ class TIdHTTP {
   //   Exception              a 2xx reply cut off in its head ("Undefined situation"), or a
   //                          head or body over its limit
   std::string Get(const std::string& target, platform::Deadline* budget = nullptr);
+
+  // The head of the reply the last Get read (its status line and header lines), as far as it
+  // arrived; empty before the first and when it failed before its reply was read.
+  const http::ResponseHead& Response() const;
 
  private:
   struct State;

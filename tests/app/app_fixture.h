@@ -56,6 +56,9 @@ class FakeServices : public UpdateServices {
     std::string staged;
   };
   std::map<std::string, std::string> replies;
+  // Serves every service request in place of the table when set: the reply to the target as
+  // the launcher sent it (nonce included), its headers too.
+  std::function<service::ServiceReply(const std::string& target)> serve_reply;
   std::map<std::string, std::string> remote_files;
   std::map<std::string, std::vector<Outcome>> outcomes;
   std::string installed_version;  // what the installed executable reports, when it exists
@@ -71,12 +74,13 @@ class FakeServices : public UpdateServices {
   std::chrono::milliseconds data_time_per_fetch{0};
   std::vector<std::string> releases;  // what each fetch was asked to go on for
 
-  std::string FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
+  service::ServiceReply FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
     calls.push_back("reply " + target);
     RecordBudget(budget);
+    if (serve_reply) return serve_reply(target);
     auto reply = replies.find(target);
     if (reply == replies.end()) throw ESocketError(10061, "Connection refused.");
-    return reply->second;
+    return {reply->second, {}};
   }
   bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
                        const service::FileFetch& fetch) override {

@@ -14,11 +14,19 @@ import sys
 # Per feature, symbols (demangled) that only it brings: every one is in a launcher that
 # carries it, none in one that does not.
 MARKERS = {
-    "signed_update": [r"\bcrypto_sign_verify_detached\b", r"\bcorvane::service::CheckUpdateSignature\b"],
+    "signed_update": [r"\bcorvane::service::CheckUpdateSignature\b", r"\bcorvane::service::SignatureCheckText\b"],
     "patch_staging": [r"\bZSTD_decompressStream\b", r"\bcorvane::service::ApplyPatchFile\b"],
     "resumed_transfer": [r"\bcorvane::service::ParseResumeRecord\b", r"\bcorvane::service::FormatResumeRecord\b"],
     "update_server_connect": [r"\bcorvane::service::ConnectRidingOutBusyServer\b",
                               r"\bcorvane::service::BusyServerRetry::Random\b"],
+    "authenticated_service": [r"\bcorvane::service::CheckServiceReply\b", r"\bcorvane::service::MakeServiceNonce\b",
+                              r"\bcorvane::service::FileSha256\b"],
+}
+
+# Symbols of a library that more than one feature brings: a launcher carries them exactly when
+# it carries one of those features.
+SHARED_MARKERS = {
+    r"\bcrypto_sign_verify_detached\b": {"signed_update", "authenticated_service"},
 }
 
 
@@ -39,6 +47,13 @@ def faults(nm, launcher, present):
                 found.append(f"{launcher}: carries {feature}, yet lacks {marker}")
             elif feature not in present and carried:
                 found.append(f"{launcher}: {feature} is off, yet it carries {marker}")
+    for marker, features in SHARED_MARKERS.items():
+        carried = any(re.search(marker, line) for line in lines)
+        wanted = bool(features & present)
+        if wanted and not carried:
+            found.append(f"{launcher}: carries {sorted(features & present)}, yet lacks {marker}")
+        elif carried and not wanted:
+            found.append(f"{launcher}: {' and '.join(sorted(features))} are off, yet it carries {marker}")
     return found
 
 

@@ -37,7 +37,9 @@ set_tests_properties(e2e.launcher_under_wine PROPERTIES RESOURCE_LOCK corvane_lo
 corvane_add_launcher(corvane_launcher_shipped ENTRY main.cpp FOLDER ${CMAKE_CURRENT_BINARY_DIR}/shipped)
 
 # The test-hooks launchers of a signed build (signed.cmake), a delta-updates build (delta.cmake)
-# and a build with resumed transfers and busy-server retries (resilient.cmake).
+# a build with resumed transfers and busy-server retries (resilient.cmake) and an
+# authenticated-service build (authenticated.cmake).
 corvane_add_signed_launcher(corvane_launcher_signed)
 corvane_add_delta_launcher(corvane_launcher_delta)
 corvane_add_resilient_launcher(corvane_launcher_resilient)
+corvane_add_authenticated_launcher(corvane_launcher_authenticated)
