@@ -30,6 +30,10 @@ BOUND = "must be a whole number from 1 to 2147483647"
 DELTA_CAP = "must be a whole number of MiB from 1 to 2048"
 TRIES = "must be a whole number of tries from 1 to 100"
 BUILD_DATE = "must be a date written YYYY-MM-DD"
+KEY_FORM = "must be the second line of a minisign public key file"
+KEY_LENGTH = "must be 56 base64 characters long"
+# A public key line as minisign -G writes it (throw-away key).
+KEY_LINE = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3"
 
 
 def configure(values):
@@ -91,6 +95,10 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_BUILD_DATE": "2026-13-01"}, BUILD_DATE),
             ({"CORVANE_BUILD_DATE": "18/12/2026"}, BUILD_DATE),
             ({"CORVANE_BUILD_DATE": "2026-12-18 10:00"}, BUILD_DATE),
+            ({"CORVANE_SERVICE_PUBLIC_KEY": "untrusted comment: minisign public key"}, KEY_FORM),
+            ({"CORVANE_SERVICE_PUBLIC_KEY": KEY_LINE + "="}, KEY_FORM),
+            ({"CORVANE_SERVICE_PUBLIC_KEY": KEY_LINE[:-4]}, KEY_LENGTH),
+            ({"CORVANE_UPDATE_PUBLIC_KEY": " " + KEY_LINE}, KEY_FORM),
         ]
         for change, reason in rows:
             with self.subTest(change):
@@ -133,6 +141,8 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_DELTA_MAX_MB": "2048"}, "kDeltaMaxBytes", "std::uint64_t{2048} * 1024 * 1024"),
             ({"CORVANE_FTP_DATA_STALL_TIMEOUT_MS": "2147483647"}, "kFtpDataStallTimeoutMs", "2147483647"),
             ({"CORVANE_BUILD_DATE": "2024-03-09"}, "kBuildMonth", "3"),
+            ({"CORVANE_SERVICE_PUBLIC_KEY": KEY_LINE}, "kServicePublicKey", '"%s"' % KEY_LINE),
+            ({}, "kServicePublicKey", '""'),
             ({"CORVANE_BUILD_DATE": "2024-03-09"}, "kBuildDay", "9"),
             # By default the UTC date of the commit the sources are checked out at.
             ({}, "kBuildYear", commit_date()[:4]),

@@ -417,6 +417,30 @@ TEST(HttpServiceRequest, CookiesOfTheFirstReplyGoWithTheSecondRequest) {
   EXPECT_EQ(run.outcomes[1].body, "#,");
 }
 
+// The head of the last reply stays readable after Get (the service's signature travels in it),
+// and a request that fails before its reply leaves none of the earlier one behind.
+TEST(HttpServiceRequest, ResponseHoldsTheLastReplysHeaderLines) {
+  ScriptedServer server({Accept(), ReadRequest(),
+                         Send("HTTP/1.1 200 OK\r\nX-Corvane-Signature:  00112233AABBCCDD:c2ln \r\n"
+                              "x-corvane-signature: again\r\nContent-Length: 1\r\n\r\n#"),
+                         Close()});
+  TIdHTTP http(testing::LoopbackHttpLimits());
+  http.Host = "127.0.0.1";
+  http.Port = server.Port();
+  EXPECT_TRUE(http.Response().headers.empty());
+  EXPECT_EQ(http.Get(kUpdateTarget), "#");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"X-Corvane-Signature", "00112233AABBCCDD:c2ln"}, {"x-corvane-signature", "again"}, {"Content-Length", "1"}};
+  EXPECT_EQ(http.Response().headers, expected);
+  EXPECT_EQ(http.Response().status_code, 200);
+  server.Join();
+
+  http.Port = ClosedLoopbackPort();
+  EXPECT_THROW(http.Get(kUpdateTarget), ESocketError);
+  EXPECT_TRUE(http.Response().headers.empty());
+  EXPECT_EQ(http.Response().status_code, -1);
+}
+
 // After a reply the client closes the connection when the server asks for it (or has closed
 // it); otherwise it stays open until the next request, which opens a new one.
 TEST(HttpServiceRequest, ConnectionClosedOnlyWhenTheReplySaysSo) {
