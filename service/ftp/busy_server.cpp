@@ -35,7 +35,7 @@ bool IsBusyServerRefusal(const std::exception& failure) {
   return false;
 }
 
-void ConnectRidingOutBusyServer(TIdFTP& ftp, const BusyServerRetry& retry, const FtpSessionTime& time) {
+void ConnectRidingOutBusyServer(TIdFTP& ftp, const BusyServerRetry& retry, const FetchTime& time) {
   for (int attempt = 1;; ++attempt) {
     try {
       ftp.Connect(time);

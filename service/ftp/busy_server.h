@@ -28,6 +28,6 @@ bool IsBusyServerRefusal(const std::exception& failure);
 // TIdFTP::Connect(time), tried again after each busy server's refusal while tries and the
 // budget (time.budget) allow; a pause that does not fit into what is left of the budget is not
 // taken. Any other failure, or the last refusal, is raised as Connect raised it.
-void ConnectRidingOutBusyServer(TIdFTP& ftp, const BusyServerRetry& retry, const FtpSessionTime& time = {});
+void ConnectRidingOutBusyServer(TIdFTP& ftp, const BusyServerRetry& retry, const FetchTime& time = {});
 
 }  // namespace corvane::service

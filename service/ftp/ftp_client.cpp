@@ -10,6 +10,7 @@
 #include "platform/filesystem.h"
 #include "platform/socket.h"
 #include "service/ftp/ftp_reply.h"
+#include "service/transfer_watch.h"
 
 namespace corvane::service {
 
@@ -20,7 +21,7 @@ struct TIdFTP::Session {
   ftp::ReplyReader reader;
   std::string last_passive_address;
 
-  FtpSessionTime time;
+  FetchTime time;
 
   void SendCommand(const std::string& command) { control.SendAll(command + "\r\n"); }
 
@@ -63,85 +64,9 @@ struct TIdFTP::Session {
 
 namespace {
 
-// Holds a transfer to its bounds: no silence longer than the stall limit, no window in which
-// less than the floor rate arrives, no transfer longer than the transfer limit or what is left
-// of its file's data time, which is charged the transfer's whole length. With a budget,
-// each byte that arrives pays for 1/floor of a second of the transfer's time: the budget is
-// charged only for the time the data fell behind the floor rate, so a transfer that keeps
-// above the floor may run past the budget, and one that crawls or stalls may not.
-class TransferWatch {
- public:
-  TransferWatch(const TIdFTP& ftp, const FtpSessionTime& time)
-      : ftp_(ftp),
-        transfer_time_(time.file_transfer != nullptr ? std::min(ftp.Limits.transfer, time.file_transfer->Left())
-                                                     : ftp.Limits.transfer),
-        transfer_(transfer_time_),
-        start_(platform::Deadline::Clock::now()),
-        window_start_(start_),
-        budget_(time.budget),
-        budget_left_at_start_(budget_ != nullptr ? budget_->Left() : std::chrono::milliseconds(0)),
-        file_transfer_(time.file_transfer) {}
-
-  ~TransferWatch() { Settle(); }
-
-  // Gives the budget back the time the data paid for, never more than the transfer took, and
-  // takes the transfer's length off its file's data time; once, when the data has ended (or
-  // failed).
-  void Settle() {
-    if (budget_ != nullptr) budget_->Extend(std::min(Elapsed(), PaidFor()));
-    // Counted as the transfer's deadline counts, so that a transfer that ran out of time
-    // leaves none.
-    if (file_transfer_ != nullptr) file_transfer_->Spend(transfer_time_ - transfer_.Left());
-    budget_ = nullptr;
-    file_transfer_ = nullptr;
-  }
-  TransferWatch(const TransferWatch&) = delete;
-  TransferWatch& operator=(const TransferWatch&) = delete;
-
-  // The wait for the next bytes; raises EReadTimeout when the transfer's time is up.
-  std::chrono::milliseconds NextWait() const {
-    if (transfer_.Passed()) throw EReadTimeout();
-    std::chrono::milliseconds wait = transfer_.Within(ftp_.Limits.data_stall);
-    if (budget_ != nullptr) {
-      const std::chrono::milliseconds budget_wait = budget_left_at_start_ + PaidFor() - Elapsed();
-      if (budget_wait.count() <= 0) throw EReadTimeout();
-      wait = std::min(wait, budget_wait);
-    }
-    return wait;
-  }
-
-  // Counts bytes that arrived; raises EReadTimeout when a window closed below the floor.
-  void Arrived(std::size_t bytes) {
-    total_bytes_ += static_cast<std::int64_t>(bytes);
-    window_bytes_ += bytes;
-    const auto now = platform::Deadline::Clock::now();
-    if (now - window_start_ < ftp_.Limits.data_floor_window) return;
-    const std::int64_t floor =
-        std::int64_t{ftp_.Limits.data_floor_bytes_per_second} * ftp_.Limits.data_floor_window.count() / 1000;
-    if (window_bytes_ < floor) throw EReadTimeout();
-    window_start_ = now;
-    window_bytes_ = 0;
-  }
-
- private:
-  std::chrono::milliseconds Elapsed() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(platform::Deadline::Clock::now() - start_);
-  }
-  std::chrono::milliseconds PaidFor() const {
-    return std::chrono::milliseconds(total_bytes_ * 1000 / ftp_.Limits.data_floor_bytes_per_second);
-  }
-
-  const TIdFTP& ftp_;
-  std::chrono::milliseconds transfer_time_;
-  platform::Deadline transfer_;
-  platform::Deadline::Clock::time_point start_;
-  platform::Deadline::Clock::time_point window_start_;
-  std::int64_t window_bytes_ = 0;
-  std::int64_t total_bytes_ = 0;
-  platform::Deadline* budget_;
-  std::chrono::milliseconds budget_left_at_start_;
-  platform::TimeAllowance* file_transfer_;
-};
+DataLimits DataLimitsOf(const FtpLimits& limits) {
+  return {limits.data_stall, limits.data_floor_bytes_per_second, limits.data_floor_window, limits.transfer};
+}
 
 void Expect(const ftp::Reply& reply, std::initializer_list<std::int32_t> accepted) {
   if (std::find(accepted.begin(), accepted.end(), reply.code) == accepted.end()) {
@@ -162,7 +87,7 @@ void TIdFTP::Disconnect() {
   session_->reader.Reset();
 }
 
-void TIdFTP::Connect(const FtpSessionTime& time) {
+void TIdFTP::Connect(const FetchTime& time) {
   Disconnect();
   Session& session = *session_;
   session.time = time;
@@ -223,7 +148,7 @@ void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path,
   auto block = std::make_unique<char[]>(kFtpReceiveBlock);
   std::size_t filled = 0;
   std::int64_t transferred = resume_offset;
-  TransferWatch watch(*this, session.time);
+  TransferWatch watch(DataLimitsOf(Limits), session.time);
   for (;;) {
     const std::size_t got =
         data.Receive(block.get() + filled, kFtpReceiveBlock - filled, watch.NextWait());

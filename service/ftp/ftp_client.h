@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "service/transfer_watch.h"
 
 namespace corvane::service {
 
@@ -37,19 +38,6 @@ struct FtpLimits {
   std::int32_t data_floor_bytes_per_second;
   std::chrono::milliseconds data_floor_window;
   std::chrono::milliseconds transfer;
-};
-
-// The time a session is given when it starts, besides the client's own limits.
-struct FtpSessionTime {
-  // The update phase's time for everything but file data: each connection attempt and each
-  // reply waits at most what is left of it, and a transfer is charged the time in which less
-  // than the floor rate arrived. Null: only the limits.
-  platform::Deadline* budget = nullptr;
-  // The data time of the file the session fetches, which every transfer of that file shares
-  // (its patch, a copy gone on from staged bytes, the whole file fetched again): a transfer
-  // ends when it runs out, and what a transfer takes is taken off it. Null: each transfer has
-  // the transfer limit to itself.
-  platform::TimeAllowance* file_transfer = nullptr;
 };
 
 // The FTP client of the launcher window (FTP_Atualiza). Reused by every fetch.
@@ -90,7 +78,7 @@ class TIdFTP {
   // Opens the control connection and logs in (greeting, USER, PASS when asked for, TYPE I,
   // SYST). A failure closes the connection again before it is raised. Every step of the session
   // that follows keeps to time as well as to the limits.
-  void Connect(const FtpSessionTime& time = {});
+  void Connect(const FetchTime& time = {});
   // CWD; accepted with 200 or 250.
   void ChangeDir(const std::string& folder);
   // SIZE; the size from a 213 reply, -1 for any other answer (no failure of its own).

@@ -14,7 +14,7 @@ constexpr const char* kUpdatesFolder = "updates";
 // A session of its own, logged in and in "updates", with the bar's range set to the remote
 // file's size; gives that size.
 std::int32_t StartFetch(TIdFTP& ftp, components::TProgressBar& progress, const FtpDeployment& deployment,
-                        const std::string& remote_name, const FtpSessionTime& time) {
+                        const std::string& remote_name, const FetchTime& time) {
   if (ftp.Connected()) ftp.Disconnect();
   ftp.Username = kFtpUserName;
   ftp.Password = ReadFtpPassword(deployment.settings_file);

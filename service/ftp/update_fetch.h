@@ -25,7 +25,7 @@ struct FtpDeployment {
 // What one fetch of an update file is given besides the file's names.
 struct FileFetch {
   // The session's time: the update phase's budget and the data time the file has left.
-  FtpSessionTime time = {};
+  FetchTime time = {};
   // Set in a build that resumes transfers (CORVANE_RESUME_TRANSFERS): what the staged bytes
   // must belong to for the fetch to go on from them.
   std::optional<std::string> resume_release = std::nullopt;

@@ -17,6 +17,6 @@ namespace corvane::service {
 std::optional<BusyServerRetry> RandomBusyServerRetry(int tries);
 
 // TIdFTP::Connect(time); with retry, ConnectRidingOutBusyServer.
-void ConnectToUpdateServer(TIdFTP& ftp, const std::optional<BusyServerRetry>& retry, const FtpSessionTime& time);
+void ConnectToUpdateServer(TIdFTP& ftp, const std::optional<BusyServerRetry>& retry, const FetchTime& time);
 
 }  // namespace corvane::service

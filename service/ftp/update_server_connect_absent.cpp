@@ -6,7 +6,7 @@ namespace corvane::service {
 
 std::optional<BusyServerRetry> RandomBusyServerRetry(int) { return std::nullopt; }
 
-void ConnectToUpdateServer(TIdFTP& ftp, const std::optional<BusyServerRetry>&, const FtpSessionTime& time) {
+void ConnectToUpdateServer(TIdFTP& ftp, const std::optional<BusyServerRetry>&, const FetchTime& time) {
   ftp.Connect(time);
 }
 

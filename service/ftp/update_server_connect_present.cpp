@@ -8,7 +8,7 @@ std::optional<BusyServerRetry> RandomBusyServerRetry(int tries) {
   return retry;
 }
 
-void ConnectToUpdateServer(TIdFTP& ftp, const std::optional<BusyServerRetry>& retry, const FtpSessionTime& time) {
+void ConnectToUpdateServer(TIdFTP& ftp, const std::optional<BusyServerRetry>& retry, const FetchTime& time) {
   if (retry) {
     ConnectRidingOutBusyServer(ftp, *retry, time);
   } else {
