@@ -68,7 +68,7 @@ std::string GetRequestBytes(const std::string& target, const std::string& host_h
   request += "Content-Type: text/html\r\n";
   request += "Host: " + host_header + "\r\n";
   request += "Accept: text/html, */*\r\n";
-  request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+  request += "User-Agent: " + std::string(kLauncherUserAgent) + "\r\n";
   if (!cookie_header.empty()) request += "Cookie: " + cookie_header + "\r\n";
   request += "\r\n";
   return request;

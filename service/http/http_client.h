@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@
 namespace corvane::service {
 
 inline constexpr std::chrono::milliseconds kHttpFailingBodyTimeout{2000};
+
+// The User-Agent header's value in every request the launcher makes.
+inline constexpr std::string_view kLauncherUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 
 // The Host header's value: the host (an IPv6 address between brackets), and ":port" only when
 // the port is not HTTP's default 80.

@@ -1,0 +1,56 @@
+// The GET request for one update file, direct or through a proxy, whole or going on from staged
+// bytes, and the validator recorded with the bytes it brings. Pure code.
+//
+// Nothing in a request forbids a shared cache to answer it (no Cache-Control, no Pragma), and
+// none asks for a content coding (no Accept-Encoding): the bytes that arrive are the file's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "service/http/http_response.h"
+#include "service/http/http_url.h"
+#include "service/http/proxy_credentials.h"
+
+namespace corvane::service::http {
+
+struct FileRequest {
+  HttpUrl url;
+  // Through a proxy the request line names the absolute form of the URL, else its target.
+  bool through_proxy = false;
+  // The staged file's length, and the validator recorded when its bytes arrived
+  // (ValidatorToRecord). With both the request asks for the bytes after the staged ones.
+  std::uint64_t staged_length = 0;
+  std::string validator;
+  // Sent as Proxy-Authorization when set: after a 407 only.
+  std::optional<BasicCredentials> proxy_credentials;
+};
+
+// Whether If-Range can carry a recorded validator: a strong entity tag (a quoted string of the
+// characters RFC 9110 allows in one), or a date as Last-Modified gives it (printable ASCII and
+// inner spaces, no quote). A weak tag (W/"...") is no validator here: RFC 9110 forbids it in
+// If-Range.
+bool IsIfRangeValidator(std::string_view validator);
+
+// Whether the request goes on from the staged bytes: a staged length above 0 and a validator
+// If-Range can carry. Without a validator there is no Range either: a range alone would append
+// the bytes of whatever the file is now to those of what it was.
+bool ResumesFromStaged(const FileRequest& request);
+
+// The request line and headers, in this order, each line ended by CR LF, then an empty line:
+//   GET <target, or the absolute form through a proxy> HTTP/1.1
+//   Host: <HostHeaderOf>
+//   User-Agent: <the launcher's>
+//   Range: bytes=<staged_length>-      } only when ResumesFromStaged
+//   If-Range: <validator>              }
+//   Proxy-Authorization: Basic <...>   only with proxy_credentials
+std::string FileRequestBytes(const FileRequest& request);
+
+// The validator to record with the bytes of a 200 or 206 answer: its ETag when that is a strong
+// tag, else its Last-Modified when If-Range can carry it; nothing when neither is so (the next
+// start then fetches the file whole).
+std::optional<std::string> ValidatorToRecord(const ResponseHead& head);
+
+}  // namespace corvane::service::http
