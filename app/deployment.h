@@ -62,6 +62,11 @@ struct Deployment {
   bool delta_updates = false;
   // The largest window and result a patch may declare (the build's CORVANE_DELTA_MAX_MB).
   std::uint64_t delta_max_bytes = 0;
+  // The folder the update files are fetched from over HTTP ("http://host/folder/"); empty:
+  // from the update FTP server.
+  std::string file_base_url;
+  // The proxy the files are fetched through: empty (direct), "host:port" or "system".
+  std::string http_proxy;
   // The earliest moment the clock is set to: two days before the launcher's build date (the
   // server's time is local wall-clock time, and time zones span 26 hours). 0: any.
   service::TDateTime clock_floor = 0;

@@ -120,6 +120,35 @@ foreach(_corvane_key_setting CORVANE_UPDATE_PUBLIC_KEY CORVANE_SERVICE_PUBLIC_KE
   endif()
 endforeach()
 
+# Where the update files come from: the update FTP server (ftp, the default), or a web server,
+# cache or CDN over HTTP (http) under CORVANE_FILE_BASE_URL, through CORVANE_HTTP_PROXY. The
+# launcher reads CORVANE_FILE_BASE_URL_VALUE and CORVANE_HTTP_PROXY_VALUE, empty in an ftp build
+# whatever the cache holds.
+set(CORVANE_FILE_TRANSPORT "ftp" CACHE STRING "Where the update files come from: ftp or http")
+set(CORVANE_FILE_BASE_URL "" CACHE STRING
+    "With CORVANE_FILE_TRANSPORT=http: the folder the files are fetched from, such as http://files.example.com.br/corvane/")
+set(CORVANE_HTTP_PROXY "" CACHE STRING
+    "With CORVANE_FILE_TRANSPORT=http: the proxy, empty (direct), host:port, or system")
+if(CORVANE_FILE_TRANSPORT STREQUAL "ftp")
+  set(CORVANE_FILE_BASE_URL_VALUE "")
+  set(CORVANE_HTTP_PROXY_VALUE "")
+elseif(CORVANE_FILE_TRANSPORT STREQUAL "http")
+  # An http: URL whose path ends in "/", without a query, a fragment or a user's name: the host,
+  # the port and the path are read again, strictly, by the launcher.
+  if(NOT CORVANE_FILE_BASE_URL MATCHES "^[Hh][Tt][Tt][Pp]://[A-Za-z0-9.:_~-]+(/[A-Za-z0-9._~!$&'()*+,;=:@%/-]*)?/$")
+    message(FATAL_ERROR "CORVANE_FILE_BASE_URL must be an http: URL of a folder, its path ending in '/' "
+                        "(such as http://files.example.com.br/corvane/), not '${CORVANE_FILE_BASE_URL}'")
+  endif()
+  if(NOT CORVANE_HTTP_PROXY STREQUAL "" AND NOT CORVANE_HTTP_PROXY STREQUAL "system" AND
+     NOT CORVANE_HTTP_PROXY MATCHES "^([A-Za-z0-9._-]+|\\[[0-9A-Fa-f:.]+\\]):[1-9][0-9]*$")
+    message(FATAL_ERROR "CORVANE_HTTP_PROXY must be empty, host:port or system, not '${CORVANE_HTTP_PROXY}'")
+  endif()
+  set(CORVANE_FILE_BASE_URL_VALUE "${CORVANE_FILE_BASE_URL}")
+  set(CORVANE_HTTP_PROXY_VALUE "${CORVANE_HTTP_PROXY}")
+else()
+  message(FATAL_ERROR "CORVANE_FILE_TRANSPORT must be ftp or http, not '${CORVANE_FILE_TRANSPORT}'")
+endif()
+
 # The features behind an option, as the C++ literals build_config.h.in takes (<OPTION>_VALUE).
 foreach(_corvane_option CORVANE_BUSY_SERVER_RETRIES CORVANE_RESUME_TRANSFERS CORVANE_DELTA_UPDATES)
   if(${_corvane_option})

@@ -19,8 +19,9 @@ endfunction()
 # corvane_<feature>_present, which carries it (and its library), or corvane_<feature>_absent,
 # which gives the plain behaviour and carries nothing of it. One header per feature names what
 # the rest of the launcher asks of it: app/signed_update.h, app/patch_staging.h,
-# service/ftp/resumed_transfer.h, service/ftp/update_server_connect.h, app/authenticated_service.h.
-set(CORVANE_FEATURES signed_update patch_staging resumed_transfer update_server_connect authenticated_service)
+# service/ftp/resumed_transfer.h, service/ftp/update_server_connect.h, app/authenticated_service.h, app/file_transport.h.
+set(CORVANE_FEATURES signed_update patch_staging resumed_transfer update_server_connect authenticated_service
+                     file_transport)
 
 # corvane_present_features(out): the features the settings in scope turn on, as the deployment
 # values read them: CORVANE_UPDATE_PUBLIC_KEY, CORVANE_SERVICE_PUBLIC_KEY and the <OPTION>_VALUE literals of
@@ -32,6 +33,9 @@ function(corvane_present_features out)
   endif()
   if(NOT CORVANE_SERVICE_PUBLIC_KEY STREQUAL "")
     list(APPEND _present authenticated_service)
+  endif()
+  if(NOT CORVANE_FILE_BASE_URL_VALUE STREQUAL "")
+    list(APPEND _present file_transport)
   endif()
   if(CORVANE_DELTA_UPDATES_VALUE)
     list(APPEND _present patch_staging)

@@ -1,0 +1,357 @@
+#include "service/http/http_file_fetch.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "platform/ascii.h"
+#include "platform/errors.h"
+#include "platform/filesystem.h"
+#include "service/ftp/password_setting.h"
+#include "service/http/chunked_decoder.h"
+#include "service/http/file_request.h"
+#include "service/http/proxy_credentials.h"
+#include "service/transfer_watch.h"
+
+namespace corvane::service {
+
+namespace {
+
+constexpr std::size_t kReceiveBlock = kFtpReceiveBlock;
+// Far above any settings file a deployment writes, as for the FTP password.
+constexpr std::size_t kSettingsFileLimit = 65536;
+
+// Where a request's connection goes: the origin server, or the proxy.
+struct Route {
+  std::optional<http::Authority> proxy;
+};
+
+Route RouteFor(const HttpFileDeployment& deployment, const http::HttpUrl& url) {
+  switch (deployment.proxy.mode) {
+    case http::ProxyMode::kDirect:
+      return {};
+    case http::ProxyMode::kFixed:
+      return {deployment.proxy.proxy};
+    case http::ProxyMode::kSystem:
+      break;
+  }
+  const auto read = [&](const char* name) {
+    return deployment.read_environment ? deployment.read_environment(name) : std::nullopt;
+  };
+  const std::optional<std::string> http_proxy = read("http_proxy");
+  const http::EnvironmentProxy environment =
+      http::ParseHttpProxyEnvironment(http_proxy ? http_proxy->c_str() : nullptr);
+  switch (environment.state) {
+    case http::EnvironmentProxyState::kNone:
+      return {};
+    case http::EnvironmentProxyState::kUnreadable:
+      // The value is never put in the message: it may carry a user's name.
+      throw Exception("The system's proxy setting http_proxy does not read");
+    case http::EnvironmentProxyState::kProxy:
+      break;
+  }
+  const std::optional<std::string> no_proxy = read("no_proxy");
+  if (http::GoesDirect(no_proxy ? no_proxy->c_str() : nullptr, url.authority.host, url.authority.port)) return {};
+  return {environment.proxy};
+}
+
+// The proxy's credentials from the settings file, by the FTP password's rules: the file
+// itself, readable by its owner only. Nothing when it cannot be read or holds none.
+std::optional<http::BasicCredentials> ReadProxyCredentialsFile(const std::string& settings_file) {
+  const std::optional<std::string> content = platform::ReadWholeFile(settings_file, kSettingsFileLimit);
+  if (!content || !platform::IsPrivateToOwner(settings_file)) return std::nullopt;
+  return http::ReadProxyCredentials(*content);
+}
+
+// A limit cut to what is left of the budget; raises EReadTimeout when none is left.
+std::chrono::milliseconds WithinBudget(const FetchTime& time, std::chrono::milliseconds limit) {
+  if (time.budget == nullptr) return limit;
+  if (time.budget->Passed()) throw EReadTimeout();
+  return time.budget->Within(limit);
+}
+
+// How a file's body is delimited, by HTTP/1.1's rules and stricter than the service reply's
+// reading: a Transfer-Encoding whose last coding is chunked wins over any Content-Length; any
+// other Transfer-Encoding runs until the server closes; a Content-Length is decimal digits,
+// every one the same when it comes more than once. Nothing when the head says no length
+// that can be trusted.
+struct FileFraming {
+  http::BodyFraming kind = http::BodyFraming::kUntilClose;
+  std::uint64_t length = 0;  // kContentLength only
+};
+
+std::optional<std::uint64_t> ReadContentLength(std::string_view text) {
+  text = platform::TrimBlanks(text);
+  if (text.empty() || text.size() > 18) return std::nullopt;  // 18 digits hold no overflow
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+std::optional<FileFraming> FramingOfFile(const http::ResponseHead& head) {
+  if (const std::string* coding = head.Find("Transfer-Encoding")) {
+    std::string_view codings = platform::TrimBlanks(*coding);
+    const std::size_t comma = codings.rfind(',');
+    const std::string_view last = platform::TrimBlanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
+    if (platform::EqualsIgnoringCase(last, "chunked")) return FileFraming{http::BodyFraming::kChunked, 0};
+    return FileFraming{http::BodyFraming::kUntilClose, 0};
+  }
+  std::optional<std::uint64_t> length;
+  for (const auto& [name, value] : head.headers) {
+    if (!platform::EqualsIgnoringCase(name, "Content-Length")) continue;
+    const std::optional<std::uint64_t> this_length = ReadContentLength(value);
+    if (!this_length || (length && *length != *this_length)) return std::nullopt;
+    length = this_length;
+  }
+  if (!length) return FileFraming{http::BodyFraming::kUntilClose, 0};
+  if (*length == 0) return FileFraming{http::BodyFraming::kNone, 0};
+  return FileFraming{http::BodyFraming::kContentLength, *length};
+}
+
+bool IsRedirect(std::int32_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request on a connection of its own, read up to the end of its answer's head.
+class FileExchange {
+ public:
+  FileExchange(const HttpFileClient& client, const Route& route, const http::FileRequest& request,
+               const FetchTime& time) {
+    const http::Authority& peer = route.proxy ? *route.proxy : request.url.authority;
+    connection_.Connect(peer.host, peer.port, WithinBudget(time, client.Limits.connect));
+    const platform::Deadline deadline(WithinBudget(time, client.Limits.reply));
+    connection_.SendAll(http::FileRequestBytes(request), deadline.Left());
+    ReadHead(deadline);
+  }
+
+  const http::ResponseHead& Head() const { return reader_.Head(); }
+  platform::TcpStream& Connection() { return connection_; }
+  // The body's bytes that came with the head.
+  std::string_view BodyStart() const { return std::string_view(buffer_.get() + body_start_, buffer_end_ - body_start_); }
+  bool PeerClosed() const { return peer_closed_; }
+
+ private:
+  // Feeds the head to the reader a byte at a time, so that it takes nothing of the body.
+  void ReadHead(const platform::Deadline& deadline) {
+    buffer_ = std::make_unique<char[]>(kReceiveBlock);
+    while (!reader_.HeadComplete()) {
+      if (body_start_ == buffer_end_) {
+        if (deadline.Passed()) throw EReadTimeout();
+        body_start_ = 0;
+        buffer_end_ = connection_.Receive(buffer_.get(), kReceiveBlock, deadline.Left());
+        if (buffer_end_ == 0) {
+          peer_closed_ = true;
+          reader_.FeedEnd();
+          RaiseForHead();
+          return;
+        }
+      }
+      reader_.Feed(std::string_view(buffer_.get() + body_start_, 1));
+      ++body_start_;
+      RaiseForHead();
+    }
+  }
+
+  void RaiseForHead() const {
+    switch (reader_.State()) {
+      case http::ReaderState::kLineTooLong:
+        throw EMaxLineLength();
+      case http::ReaderState::kHeadTooLong:
+        throw Exception("Reply head longer than " + std::to_string(http::kMaxHeadLength) + " bytes or " +
+                        std::to_string(http::kMaxHeaderLines) + " header lines");
+      case http::ReaderState::kClosedBeforeStatus:
+      case http::ReaderState::kClosedInHead:
+        throw EConnClosedGracefully();
+      default:
+        break;
+    }
+  }
+
+  platform::TcpStream connection_;
+  http::ResponseReader reader_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t body_start_ = 0;
+  std::size_t buffer_end_ = 0;
+  bool peer_closed_ = false;
+};
+
+// The body's bytes go to the staged file in blocks, with the progress reported per block.
+class StagedBlocks {
+ public:
+  StagedBlocks(const HttpFileClient& client, const std::string& staged_path)
+      : client_(client), staged_(platform::File::CreateExclusive(staged_path)), block_(kReceiveBlock) {}
+
+  void Add(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t taken = std::min(bytes.size(), kReceiveBlock - block_used_);
+      std::copy_n(bytes.data(), taken, block_.data() + block_used_);
+      block_used_ += taken;
+      written_ += static_cast<std::int64_t>(taken);
+      bytes.remove_prefix(taken);
+      if (written_ > client_.LargestFile) {
+        throw Exception("Data longer than " + std::to_string(client_.LargestFile) + " bytes, the most a file may hold");
+      }
+      if (block_used_ == kReceiveBlock) {
+        if (client_.OnWork) {
+          client_.OnWork(TWorkMode::wmRead, static_cast<std::int32_t>(std::min<std::int64_t>(
+                                                written_, std::numeric_limits<std::int32_t>::max())));
+        }
+        staged_.WriteAll(block_.data(), block_used_);
+        block_used_ = 0;
+      }
+    }
+  }
+
+  void Finish(const std::string& staged_path) {
+    if (block_used_ > 0) staged_.WriteAll(block_.data(), block_used_);
+    block_used_ = 0;
+    if (!staged_.Close()) throw EFileError("Cannot close file \"" + staged_path + "\"");
+  }
+
+ private:
+  const HttpFileClient& client_;
+  platform::File staged_;
+  std::vector<char> block_;
+  std::size_t block_used_ = 0;
+  std::int64_t written_ = 0;
+};
+
+// Receives a 200 answer's body into the staged file within the data limits.
+void ReceiveBody(const HttpFileClient& client, FileExchange& exchange, const FileFraming& framing,
+                 const std::string& staged_path, const FetchTime& time) {
+  if (framing.kind == http::BodyFraming::kContentLength &&
+      framing.length > static_cast<std::uint64_t>(client.LargestFile)) {
+    throw Exception("Data longer than " + std::to_string(client.LargestFile) + " bytes, the most a file may hold");
+  }
+  StagedBlocks staged(client, staged_path);
+  TransferWatch watch({client.Limits.data_stall, client.Limits.data_floor_bytes_per_second,
+                       client.Limits.data_floor_window, client.Limits.transfer},
+                      time);
+  http::ChunkedDecoder chunked(http::kMaxLineLength, static_cast<std::size_t>(client.LargestFile));
+  std::uint64_t remaining = framing.kind == http::BodyFraming::kContentLength ? framing.length : 0;
+  bool ended = framing.kind == http::BodyFraming::kNone ||
+               (framing.kind == http::BodyFraming::kContentLength && remaining == 0);
+  bool peer_closed = exchange.PeerClosed();
+  std::string decoded;
+
+  // Takes the bytes that arrived as the framing says; true once the body is whole.
+  const auto take = [&](std::string_view bytes) {
+    switch (framing.kind) {
+      case http::BodyFraming::kContentLength: {
+        // Bytes past the declared length are not part of the file.
+        const std::size_t used = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), remaining));
+        staged.Add(bytes.substr(0, used));
+        remaining -= used;
+        return remaining == 0;
+      }
+      case http::BodyFraming::kChunked: {
+        decoded.clear();
+        const http::ChunkedStatus status = chunked.Decode(bytes, decoded);
+        staged.Add(decoded);
+        if (status == http::ChunkedStatus::kLineTooLong) throw EMaxLineLength();
+        if (status == http::ChunkedStatus::kBodyTooLong) {
+          throw Exception("Data longer than " + std::to_string(client.LargestFile) +
+                          " bytes, the most a file may hold");
+        }
+        return status == http::ChunkedStatus::kDone;
+      }
+      case http::BodyFraming::kUntilClose:
+        staged.Add(bytes);
+        return false;
+      case http::BodyFraming::kNone:
+        break;
+    }
+    return true;
+  };
+
+  if (!ended && !exchange.BodyStart().empty()) ended = take(exchange.BodyStart());
+  auto block = std::make_unique<char[]>(kReceiveBlock);
+  while (!ended && !peer_closed) {
+    const std::size_t got = exchange.Connection().Receive(block.get(), kReceiveBlock, watch.NextWait());
+    if (got == 0) {
+      peer_closed = true;
+      break;
+    }
+    ended = take(std::string_view(block.get(), got));
+    watch.Arrived(got);
+  }
+  watch.Settle();
+  if (!ended) {
+    const bool whole_at_close = framing.kind == http::BodyFraming::kUntilClose ||
+                                (framing.kind == http::BodyFraming::kChunked && chunked.CompleteAtClose());
+    if (!whole_at_close) throw EConnClosedGracefully();
+  }
+  staged.Finish(staged_path);
+}
+
+// The 200 answer to remote_name's URL, following redirects and answering a proxy's 407.
+void Fetch(HttpFileClient& client, components::TProgressBar& progress, const HttpFileDeployment& deployment,
+           const std::string& remote_name, const std::string& staged_path, const FetchTime& time) {
+  std::optional<http::HttpUrl> url = http::FileUrl(deployment.base, remote_name);
+  if (!url) throw Exception("No URL carries the file name \"" + remote_name + "\" as it is");
+  std::optional<http::BasicCredentials> credentials;
+  bool credentials_sent = false;
+  std::set<std::string> asked;
+  int redirects = 0;
+  for (;;) {
+    asked.insert(http::AbsoluteFormOf(*url));
+    const Route route = RouteFor(deployment, *url);
+    http::FileRequest request;
+    request.url = *url;
+    request.through_proxy = route.proxy.has_value();
+    if (route.proxy && credentials_sent) request.proxy_credentials = credentials;
+    FileExchange exchange(client, route, request, time);
+    const http::ResponseHead& head = exchange.Head();
+    const std::int32_t status = head.status_code;
+
+    if (status == 407 && route.proxy && !credentials_sent) {
+      credentials = ReadProxyCredentialsFile(deployment.settings_file);
+      if (!credentials) throw EProtocolError(status, head.status_line);
+      credentials_sent = true;
+      continue;
+    }
+    if (IsRedirect(status) && head.Find("Location") != nullptr) {
+      std::optional<http::HttpUrl> next = http::ResolveLocation(*url, *head.Find("Location"));
+      if (!next || ++redirects > kHttpMostRedirects || asked.count(http::AbsoluteFormOf(*next)) != 0) {
+        throw EProtocolError(status, head.status_line);
+      }
+      url = next;
+      continue;
+    }
+    if (status == 404 || status == 410) throw EInvalidOperation("TProgressBar property out of range");
+    if (status != 200) throw EProtocolError(status, head.status_line);
+
+    const std::optional<FileFraming> framing = FramingOfFile(head);
+    if (!framing) throw Exception("The answer's Content-Length does not read");
+    progress.SetMin(0);
+    progress.SetPosition(0);
+    progress.SetMax(framing->kind == http::BodyFraming::kContentLength
+                        ? static_cast<std::int32_t>(std::min<std::uint64_t>(
+                              framing->length, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())))
+                        : 0);
+    ReceiveBody(client, exchange, *framing, staged_path, time);
+    return;
+  }
+}
+
+}  // namespace
+
+bool FetchUpdateFileOverHttp(HttpFileClient& client, components::TProgressBar& progress,
+                             const HttpFileDeployment& deployment, const std::string& remote_name,
+                             const std::string& staged_path, const FileFetch& fetch) {
+  try {
+    Fetch(client, progress, deployment, remote_name, staged_path, fetch.time);
+  } catch (...) {
+    // Nothing partial is left to be checked or installed.
+    platform::DeleteIfExists(staged_path);
+    throw;
+  }
+  return false;
+}
+
+}  // namespace corvane::service

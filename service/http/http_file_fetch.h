@@ -1,0 +1,79 @@
+// Fetching one update file over HTTP (CORVANE_FILE_TRANSPORT=http): GET from the files' base
+// URL, directly or through a proxy, into the staging folder, with the progress bar following
+// the body. The same bounds hold as for the FTP fetch: the connection, the answer's head, the
+// data's stall, floor and transfer limits, the update phase's budget and the file's data time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "components/progress_bar.h"
+#include "platform/socket.h"
+#include "service/ftp/ftp_client.h"
+#include "service/ftp/update_fetch.h"
+#include "service/http/http_response.h"
+#include "service/http/http_url.h"
+#include "service/http/proxy_setting.h"
+
+namespace corvane::service {
+
+// The redirects one fetch follows, each to an "http:" URL; one more fails it.
+inline constexpr int kHttpMostRedirects = 5;
+
+// Where the fetch gets its files, its proxy and the proxy's credentials from.
+struct HttpFileDeployment {
+  http::HttpUrl base;  // the files' folder, its path ending in "/"
+  http::ProxySetting proxy;
+  // The settings file that holds the FTP password; the proxy's Basic credentials are its
+  // "proxy_user=" and "proxy_password=" lines, read only when a proxy asks for them (407).
+  std::string settings_file;
+  // The environment's http_proxy and no_proxy values, read by the caller, for a "system"
+  // proxy on a system that keeps its proxy there; null when unset.
+  std::function<std::optional<std::string>(const char* name)> read_environment;
+};
+
+// The HTTP client that fetches the update files, reused by every fetch. Its limits are those
+// of the FTP client: connect for each connection, reply for each answer's head, and the data
+// limits for the body.
+class HttpFileClient {
+ public:
+  explicit HttpFileClient(const FtpLimits& limits) : Limits(limits) {}
+
+  FtpLimits Limits;
+  // The most data one file may hold; a longer body fails the fetch.
+  std::int64_t LargestFile = kFtpLargestFile;
+  // OnWork(mode, bytes of the file so far), after each complete 32768-byte block.
+  std::function<void(TWorkMode, std::int32_t)> OnWork;
+};
+
+// Fetches remote_name from deployment.base into staged_path. The body of a 200 answer is the
+// file: its declared length (Content-Length) is the bar's maximum, and bytes past it are not
+// part of the file; a chunked body or one that ends when the server closes is taken as it
+// comes, the bar's maximum then 0. Follows up to kHttpMostRedirects redirects (301, 302, 303,
+// 307, 308 with a Location), each to an "http:" URL, a URL it has already asked for failing
+// the fetch. Answers a proxy's 407 once with the settings file's credentials.
+//
+// Raises, as the FTP fetch does (every class from platform/errors.h):
+//   EInvalidOperation "TProgressBar property out of range"
+//                          the file is absent (404 or 410), as SIZE's answer makes it over FTP
+//   ESocketError           connecting, sending or receiving
+//   EReadTimeout           a head not complete within Limits.reply; the body silent, below the
+//                          floor, or past the transfer limit or the file's data time; the budget
+//                          spent
+//   EProtocolError         any other status, a redirect past the last, to another scheme or
+//                          back to a URL asked for, and a 407 without credentials
+//   EConnClosedGracefully  closed before the head or inside a body whose end is known
+//   EMaxLineLength         a head line over the line limit
+//   EFileCreateError, EFileError
+//                          the staged file cannot be created or written
+//   Exception              a head over its caps, a body longer than LargestFile, a file name
+//                          that no URL carries as it is, or a "system" proxy setting that does
+//                          not read
+// A fetch that fails leaves no staged file. The fetch never goes on from staged bytes: false.
+bool FetchUpdateFileOverHttp(HttpFileClient& client, components::TProgressBar& progress,
+                             const HttpFileDeployment& deployment, const std::string& remote_name,
+                             const std::string& staged_path, const FileFetch& fetch);
+
+}  // namespace corvane::service
