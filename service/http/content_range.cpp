@@ -42,7 +42,8 @@ bool TakeByte(std::string_view& text, char expected) {
 
 std::optional<ContentRange> ParseContentRange(std::string_view value) {
   value = platform::TrimBlanks(value);
-  if (value.size() <= kBytesUnit.size() || !platform::EqualsIgnoringCase(value.substr(0, kBytesUnit.size()), kBytesUnit)) {
+  if (value.size() <= kBytesUnit.size() ||
+      !platform::EqualsIgnoringCase(value.substr(0, kBytesUnit.size()), kBytesUnit)) {
     return std::nullopt;
   }
   value.remove_prefix(kBytesUnit.size());
@@ -84,10 +85,11 @@ ResumeAnswer DecideResumeAnswer(std::uint64_t staged_length, const ResponseHead&
   if (count != 1) range.reset();
 
   if (head.status_code == kPartialContent) {
-    return range && range->satisfied && range->first == staged_length ? ResumeAnswer::kAppend : ResumeAnswer::kFailAsCut;
+    return range && range->satisfied && range->first == staged_length ? ResumeAnswer::kAppend
+                                                                      : ResumeAnswer::kFailAsCut;
   }
   return range && !range->satisfied && range->complete == staged_length ? ResumeAnswer::kStagedWhole
-                                                                          : ResumeAnswer::kDropStagedFetchWhole;
+                                                                        : ResumeAnswer::kDropStagedFetchWhole;
 }
 
 }  // namespace corvane::service::http

@@ -41,7 +41,8 @@ bool ResumesFromStaged(const FileRequest& request) {
 }
 
 std::string FileRequestBytes(const FileRequest& request) {
-  std::string bytes = "GET " + (request.through_proxy ? AbsoluteFormOf(request.url) : request.url.target) + " HTTP/1.1\r\n";
+  std::string bytes =
+      "GET " + (request.through_proxy ? AbsoluteFormOf(request.url) : request.url.target) + " HTTP/1.1\r\n";
   bytes += "Host: " + HostHeaderOf(request.url) + "\r\n";
   bytes += "User-Agent: " + std::string(kLauncherUserAgent) + "\r\n";
   if (ResumesFromStaged(request)) {

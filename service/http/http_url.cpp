@@ -156,16 +156,18 @@ std::optional<std::string_view> WithoutFragment(std::string_view text) {
 }
 
 // A target from a path that begins with "/" and the "?query" after it, if any.
-std::string TargetOf(std::string_view path, std::string_view query) { return RemoveDotSegments(path) + std::string(query); }
+std::string TargetOf(std::string_view path, std::string_view query) {
+  return RemoveDotSegments(path) + std::string(query);
+}
 
-// Where a text's scheme ends (at its ":"), when it begins with one; a text with a ":" before
-// any "/", "?" or "#" that is no scheme is no reference at all.
+// Whether a reference begins with a scheme: a ":" before any "/", "?" or "#" ends one, and a
+// reference whose text before that ":" is no scheme's name is no reference at all.
 enum class SchemeState { kNone, kPresent, kInvalid };
 
-SchemeState SchemeOf(std::string_view text, std::string_view& scheme) {
-  const std::size_t end = text.find_first_of(":/?#");
-  if (end == std::string_view::npos || text[end] != ':') return SchemeState::kNone;
-  scheme = text.substr(0, end);
+SchemeState SchemeOf(std::string_view reference) {
+  const std::size_t end = reference.find_first_of(":/?#");
+  if (end == std::string_view::npos || reference[end] != ':') return SchemeState::kNone;
+  const std::string_view scheme = reference.substr(0, end);
   if (scheme.empty() || !IsAlpha(scheme.front())) return SchemeState::kInvalid;
   for (char c : scheme) {
     if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return SchemeState::kInvalid;
@@ -216,15 +218,15 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view text) {
   if (!path_and_query) return std::nullopt;
   const std::size_t question = path_and_query->find('?');
   std::string_view path = path_and_query->substr(0, question);
-  const std::string_view query = question == std::string_view::npos ? std::string_view() : path_and_query->substr(question);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view() : path_and_query->substr(question);
   if (path.empty()) path = "/";
   return HttpUrl{std::move(*authority), TargetOf(path, query)};
 }
 
 std::optional<HttpUrl> ResolveLocation(const HttpUrl& request, std::string_view location) {
   if (location.empty()) return std::nullopt;
-  std::string_view scheme;
-  switch (SchemeOf(location, scheme)) {
+  switch (SchemeOf(location)) {
     case SchemeState::kInvalid:
       return std::nullopt;
     case SchemeState::kPresent:
@@ -243,16 +245,18 @@ std::optional<HttpUrl> ResolveLocation(const HttpUrl& request, std::string_view 
   const std::string_view request_path = std::string_view(request.target).substr(0, request.target.find('?'));
   HttpUrl resolved{request.authority, {}};
   if (path.empty()) {
-    resolved.target = question == std::string_view::npos ? request.target : std::string(request_path) + std::string(query);
+    resolved.target =
+        question == std::string_view::npos ? request.target : std::string(request_path) + std::string(query);
   } else if (path.starts_with('/')) {
     resolved.target = TargetOf(path, query);
   } else {
     // The merge keeps the request's path up to its last "/" (a target without one stands for
     // "/").
     const std::size_t last_slash = request_path.rfind('/');
-    const std::string merged = (last_slash == std::string_view::npos ? std::string("/")
-                                                                      : std::string(request_path.substr(0, last_slash + 1))) +
-                               std::string(path);
+    const std::string merged =
+        (last_slash == std::string_view::npos ? std::string("/")
+                                              : std::string(request_path.substr(0, last_slash + 1))) +
+        std::string(path);
     resolved.target = TargetOf(merged, query);
   }
   return resolved;

@@ -50,7 +50,8 @@ std::optional<ProxySetting> ParseProxySetting(std::string_view text) {
 EnvironmentProxy ParseHttpProxyEnvironment(const char* http_proxy) {
   std::string_view value = http_proxy == nullptr ? std::string_view() : platform::TrimBlanks(http_proxy);
   if (value.empty()) return {};
-  if (value.size() >= kHttpPrefix.size() && platform::EqualsIgnoringCase(value.substr(0, kHttpPrefix.size()), kHttpPrefix)) {
+  if (value.size() >= kHttpPrefix.size() &&
+      platform::EqualsIgnoringCase(value.substr(0, kHttpPrefix.size()), kHttpPrefix)) {
     value.remove_prefix(kHttpPrefix.size());
   }
   if (value.ends_with('/')) value.remove_suffix(1);

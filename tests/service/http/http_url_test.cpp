@@ -60,8 +60,9 @@ TEST(HttpUrl, RefusesWhatIsNoPlainHttpUrl) {
       "http://h:/", "http://h:8a/", "http://h:8080:80/", "http://h:123456/",
       // Hosts.
       "http://h\\x/", "http://h%41/", "http://::1/", "http://[::1/", "http://[:::1]/",
-      "http://[1:2:3:4:5:6:7:8:9]/", "http://[1:2:3:4:5:6:7]/", "http://[1:2:3:4::5:6:7:8]/", "http://[1::2::3]/", "http://[1:]/",
-      "http://[12345::]/", "http://[fe80::1%25eth0]/", "http://[::1]x/", "http://[1.2.3.4]/",
+      "http://[1:2:3:4:5:6:7:8:9]/", "http://[1:2:3:4:5:6:7]/", "http://[1:2:3:4::5:6:7:8]/",
+      "http://[1::2::3]/", "http://[1:]/", "http://[12345::]/", "http://[fe80::1%25eth0]/", "http://[::1]x/",
+      "http://[1.2.3.4]/",
       "http://[::256.1.1.1]/", "http://[::01.2.3.4]/", "http://[::1.2.3]/", "http://[]/",
       // Bytes no URL holds, and escapes cut short.
       "http://h/a b", "http://h/a\tb", "http://h/\r\nX: y", "http://h /", " http://h/", "http://h/ ",

@@ -42,9 +42,12 @@ TEST(ProxySetting, ReadsTheHttpProxyEnvironmentValue) {
     EXPECT_EQ(ParseHttpProxyEnvironment(row.value), row.proxy);
   }
   // Refused whole: whatever of the value was readable is not kept, the credentials least of all.
-  for (const char* value : {"http://proxy.local/", "proxy.local", "https://proxy.local:3128/", "socks5://proxy.local:1080",
-                            "http://user:pw@proxy.local:3128/", "user@proxy.local:3128", "http://proxy.local:3128/path",
-                            "http://proxy.local:3128//", "http://", "http:///", "proxy.local:3128 x", "::1:3128"}) {
+  const char* values[] = {
+      "http://proxy.local/", "proxy.local", "https://proxy.local:3128/", "socks5://proxy.local:1080",
+      "http://user:pw@proxy.local:3128/", "user@proxy.local:3128", "http://proxy.local:3128/path",
+      "http://proxy.local:3128//", "http://", "http:///", "proxy.local:3128 x", "::1:3128",
+  };
+  for (const char* value : values) {
     SCOPED_TRACE(value);
     EXPECT_EQ(ParseHttpProxyEnvironment(value), (EnvironmentProxy{EnvironmentProxyState::kUnreadable, {}}));
   }
