@@ -16,6 +16,7 @@ packages=(
   libsodium-dev minisign autoconf automake libtool
   libzstd-dev zstd
   ccache
+  nginx-light squid
 )
 
 missing=()
@@ -25,7 +26,17 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -q
+  # No daemon is started by a package's install: nginx and Squid run only as the tests start
+  # them, on loopback ports of their own.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
+    own_policy=1
+  fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  if [ $own_policy = 1 ]; then rm -f "$policy"; fi
 fi
 
 # Locales the conversion and end-to-end tests read dates and times under. Listed in

@@ -21,6 +21,8 @@ MARKERS = {
                               r"\bcorvane::service::BusyServerRetry::Random\b"],
     "authenticated_service": [r"\bcorvane::service::CheckServiceReply\b", r"\bcorvane::service::MakeServiceNonce\b",
                               r"\bcorvane::service::FileSha256\b"],
+    "file_transport": [r"\bcorvane::service::FetchUpdateFileOverHttp\b",
+                       r"\bcorvane::service::http::ParseFileBaseUrl\b"],
 }
 
 # Symbols of a library that more than one feature brings: a launcher carries them exactly when

@@ -1,0 +1,32 @@
+# The builds of the end-to-end scenarios that fetch the update files over HTTP: the same
+# launcher sources with the files' base URL (and a proxy) in their build configuration. nginx
+# serves the files and Squid stands for the office proxy, on fixed loopback ports of their own;
+# the proxied launchers name the files' server by a host name that only the proxies resolve.
+# Included from this folder's CMakeLists.txt and wine.cmake; defines
+# corvane_add_http_files_launchers().
+set(CORVANE_E2E_FILES_PORT 18090)
+set(CORVANE_E2E_PROXY_PORT 18128)
+set(CORVANE_E2E_AUTH_PROXY_PORT 18129)
+set(CORVANE_E2E_FILES_HOST files.corvane.test)
+
+# corvane_launcher_http_files (direct), corvane_launcher_http_proxy (through the open proxy)
+# and corvane_launcher_http_auth_proxy (through the proxy that asks for credentials).
+function(corvane_add_http_files_launchers)
+  corvane_add_configured_launcher(corvane_launcher_http_files NAME http-files
+    SETTINGS CORVANE_FILE_BASE_URL_VALUE "http://127.0.0.1:${CORVANE_E2E_FILES_PORT}/corvane/")
+  set(_proxied_base "http://${CORVANE_E2E_FILES_HOST}:${CORVANE_E2E_FILES_PORT}/corvane/")
+  corvane_add_configured_launcher(corvane_launcher_http_proxy NAME http-proxy
+    SETTINGS CORVANE_FILE_BASE_URL_VALUE "${_proxied_base}"
+             CORVANE_HTTP_PROXY_VALUE "127.0.0.1:${CORVANE_E2E_PROXY_PORT}")
+  corvane_add_configured_launcher(corvane_launcher_http_auth_proxy NAME http-auth-proxy
+    SETTINGS CORVANE_FILE_BASE_URL_VALUE "${_proxied_base}"
+             CORVANE_HTTP_PROXY_VALUE "127.0.0.1:${CORVANE_E2E_AUTH_PROXY_PORT}")
+endfunction()
+
+# The arguments http_files_test.py takes besides those of e2e_test.py.
+set(CORVANE_E2E_HTTP_FILES_ARGUMENTS
+  --http-files-launcher $<TARGET_FILE:corvane_launcher_http_files>
+  --proxy-launcher $<TARGET_FILE:corvane_launcher_http_proxy>
+  --auth-proxy-launcher $<TARGET_FILE:corvane_launcher_http_auth_proxy>
+  --files-port ${CORVANE_E2E_FILES_PORT} --proxy-port ${CORVANE_E2E_PROXY_PORT}
+  --auth-proxy-port ${CORVANE_E2E_AUTH_PROXY_PORT} --files-host ${CORVANE_E2E_FILES_HOST})

@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""The launchers that fetch the update files over HTTP, end to end: Debian's nginx serves the
+files, Debian's Squid stands for the office proxy (one open, one that asks for Basic
+credentials), and the reference update service answers as in e2e_test.py. No FTP server runs.
+Every server listens on 127.0.0.1 only.
+
+usage: http_files_test.py <the options of e2e_test.py>
+                          --http-files-launcher PATH --proxy-launcher PATH --auth-proxy-launcher PATH
+                          --files-port N --proxy-port N --auth-proxy-port N --files-host NAME
+                          [unittest arguments]
+
+The direct launcher's base URL is http://127.0.0.1:<files-port>/corvane/. The proxy launchers'
+is http://<files-host>:<files-port>/corvane/, a name only the proxies resolve (from a hosts file
+of their own): a file that arrives came through the proxy.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import e2e_test
+from e2e_test import FAILURE_LINE, LauncherTest, Row, stop, wait_for_port
+
+ARGS = None
+SQUID_AUTH_HELPER = "/usr/lib/squid/basic_ncsa_auth"
+PROXY_USER = "ana"
+PROXY_PASSWORD = "s3cret-proxy"
+
+
+def private_dir(parent, name, mode=0o755):
+    """A folder the servers' own users (nginx's workers, Squid's effective user) can use."""
+    path = os.path.join(parent, name)
+    os.makedirs(path, exist_ok=True)
+    os.chmod(path, mode)
+    return path
+
+
+class Nginx:
+    """nginx serving www under /corvane/ on 127.0.0.1:port, with ETag and ranges as shipped."""
+
+    def __init__(self, work, port):
+        self.dir = private_dir(work, "nginx", 0o777)
+        self.www = private_dir(work, "www")
+        self.access_log = os.path.join(self.dir, "access.log")
+        config = os.path.join(self.dir, "nginx.conf")
+        temp = {name: private_dir(self.dir, name, 0o777) for name in ("body", "proxy", "fastcgi", "uwsgi", "scgi")}
+        with open(config, "w") as f:
+            f.write("""daemon off;
+pid %(dir)s/nginx.pid;
+error_log %(dir)s/error.log;
+events { worker_connections 256; }
+http {
+    access_log %(access_log)s;
+    client_body_temp_path %(body)s;
+    proxy_temp_path %(proxy)s;
+    fastcgi_temp_path %(fastcgi)s;
+    uwsgi_temp_path %(uwsgi)s;
+    scgi_temp_path %(scgi)s;
+    types { application/octet-stream exe dll; }
+    server {
+        listen 127.0.0.1:%(port)d;
+        location /corvane/ { alias %(www)s/; }
+    }
+}
+""" % dict(temp, dir=self.dir, access_log=self.access_log, port=port, www=self.www))
+        self.process = subprocess.Popen(["nginx", "-c", config, "-p", self.dir], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for_port(port)
+
+    def publish(self, files):
+        """Puts files in the folder, modified a day ago as a published release is: a cache holds
+        such a file fresh for a while by its age alone."""
+        a_day_ago = time.time() - 86400
+        for name in os.listdir(self.www):
+            os.remove(os.path.join(self.www, name))
+        for name, content in files.items():
+            path = os.path.join(self.www, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            os.chmod(path, 0o644)
+            os.utime(path, (a_day_ago, a_day_ago))
+
+    def requests(self):
+        """The request lines nginx logged, in order."""
+        time.sleep(0.2)  # the log is written as each request ends
+        with open(self.access_log) as f:
+            return re.findall(r'"(GET \S+) HTTP', f.read())
+
+    def close(self):
+        stop(self.process)
+
+
+class Squid:
+    """Squid on 127.0.0.1:port, memory cache only, with Debian's default freshness rule,
+    resolving the files' host name from a hosts file of its own; with users, it asks for Basic
+    credentials."""
+
+    def __init__(self, work, name, port, files_host, users=None):
+        self.dir = private_dir(work, name, 0o777)
+        self.access_log = os.path.join(self.dir, "access.log")
+        hosts = os.path.join(self.dir, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 %s\n" % files_host)
+        auth = ""
+        if users:
+            passwords = os.path.join(self.dir, "passwords")
+            with open(passwords, "w") as f:
+                for user, password in users.items():
+                    f.write("%s:%s\n" % (user, subprocess.run(["openssl", "passwd", "-apr1", password], check=True,
+                                                             capture_output=True, text=True).stdout.strip()))
+            os.chmod(passwords, 0o644)
+            auth = """auth_param basic program %s %s
+auth_param basic realm office
+acl office_users proxy_auth REQUIRED
+http_access deny !office_users
+""" % (SQUID_AUTH_HELPER, passwords)
+        config = os.path.join(self.dir, "squid.conf")
+        with open(config, "w") as f:
+            f.write("""http_port 127.0.0.1:%(port)d
+visible_hostname corvane-test-proxy
+pid_filename %(dir)s/squid.pid
+access_log stdio:%(access_log)s squid
+cache_log %(dir)s/cache.log
+cache_store_log none
+coredump_dir %(dir)s
+hosts_file %(hosts)s
+dns_nameservers 127.0.0.1
+icp_port 0
+htcp_port 0
+shutdown_lifetime 0 seconds
+cache_mem 64 MB
+maximum_object_size_in_memory 16 MB
+refresh_pattern . 0 20%% 4320
+%(auth)s
+http_access allow all
+""" % dict(port=port, dir=self.dir, access_log=self.access_log, hosts=hosts, auth=auth))
+        self.process = subprocess.Popen(["squid", "-N", "-f", config], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for_port(port, limit=30.0)
+
+    def log(self):
+        """(result code, URL) of each request Squid logged, in order."""
+        time.sleep(0.2)
+        if not os.path.exists(self.access_log):
+            return []
+        with open(self.access_log) as f:
+            return [(fields[3].split("/")[0], fields[6]) for fields in (line.split() for line in f) if len(fields) > 6]
+
+    def close(self):
+        stop(self.process)
+
+
+class HttpFilesTest(LauncherTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.servers = tempfile.mkdtemp(prefix="corvane-http-files-")
+        os.chmod(cls.servers, 0o755)
+        cls.nginx = Nginx(cls.servers, ARGS.files_port)
+        cls.proxy = Squid(cls.servers, "squid", ARGS.proxy_port, ARGS.files_host)
+        cls.auth_proxy = Squid(cls.servers, "squid-auth", ARGS.auth_proxy_port, ARGS.files_host,
+                               users={PROXY_USER: PROXY_PASSWORD})
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in (cls.nginx, cls.proxy, cls.auth_proxy):
+            server.close()
+        shutil.rmtree(cls.servers, ignore_errors=True)
+        super().tearDownClass()
+
+    def published(self):
+        return {"corvane.exe": self.product, "libmySQL.dll": self.library}
+
+    def assert_updated(self, outcome):
+        self.assertEqual(outcome.journal[-2:], [self.exec_line(), "exit\t0"])
+        self.assertNotIn(FAILURE_LINE, outcome.journal)
+        self.assertEqual(self.installed("corvane.exe"), self.product)
+        self.assertEqual(self.installed("libmySQL.dll"), self.library)
+        self.assertEqual(outcome.ftp, [], "no FTP server is asked")
+
+    def test_files_served_by_nginx(self):
+        self.nginx.publish(self.published())
+        outcome = self.run_launcher(Row("fresh install over HTTP", ftp_up=False, launcher=ARGS.http_files_launcher))
+        self.assert_updated(outcome)
+        self.assertEqual(self.nginx.requests()[-2:], ["GET /corvane/libmySQL.dll", "GET /corvane/corvane.exe"])
+
+        # A file the server does not have fails the update as a missing one does over FTP; the
+        # installed product still starts.
+        self.nginx.publish({"corvane.exe": self.product})
+        outcome = self.run_launcher(Row("library absent", ftp_up=False, launcher=ARGS.http_files_launcher,
+                                        installed={"corvane.exe": b"MZ old"}))
+        self.assertEqual(outcome.journal, [FAILURE_LINE, self.exec_line(), "exit\t0"])
+        self.assertEqual(self.installed("corvane.exe"), b"MZ old")
+        self.assertIsNone(self.staged("libmySQL.dll"), "nothing partial stays staged")
+
+    def test_through_the_office_proxy_the_second_launcher_is_served_from_its_cache(self):
+        self.nginx.publish(self.published())
+        before = len(self.nginx.requests())
+        for start in ("first", "second"):
+            outcome = self.run_launcher(Row(start + " launcher through the proxy", ftp_up=False,
+                                            launcher=ARGS.proxy_launcher))
+            self.assert_updated(outcome)
+        base = "http://%s:%d/corvane/" % (ARGS.files_host, ARGS.files_port)
+        logged = self.proxy.log()[-4:]
+        self.assertEqual([url for _, url in logged], [base + name for name in ("libmySQL.dll", "corvane.exe") * 2])
+        self.assertTrue(all(code.endswith("_MISS") for code, _ in logged[:2]), logged)
+        self.assertTrue(all("HIT" in code for code, _ in logged[2:]), logged)
+        self.assertEqual(self.nginx.requests()[before:], ["GET /corvane/libmySQL.dll", "GET /corvane/corvane.exe"],
+                         "the origin sees each file once")
+
+    def test_proxy_that_asks_for_credentials(self):
+        self.nginx.publish(self.published())
+        rows = [
+            ("credentials in the settings file", "proxy_user=%s\nproxy_password=%s\n" % (PROXY_USER, PROXY_PASSWORD),
+             True),
+            ("no credentials", "", False),
+            ("wrong password", "proxy_user=%s\nproxy_password=wrong\n" % PROXY_USER, False),
+        ]
+        for name, lines, updates in rows:
+            with self.subTest(name):
+                def add_credentials(_install, lines=lines):
+                    with open(e2e_test.CONFIG.settings_file, "a") as f:
+                        f.write(lines)
+                outcome = self.run_launcher(Row(name, ftp_up=False, launcher=ARGS.auth_proxy_launcher,
+                                                installed={"corvane.exe": b"MZ old"}, prepare=add_credentials))
+                if updates:
+                    self.assert_updated(outcome)
+                else:
+                    self.assertEqual(outcome.journal, [FAILURE_LINE, self.exec_line(), "exit\t0"])
+                    self.assertEqual(self.installed("corvane.exe"), b"MZ old")
+                launcher_output = self.read_text(os.path.join(outcome.run_dir, "launcher.out"))
+                self.assertNotIn(PROXY_PASSWORD, launcher_output)
+
+
+def main():
+    global ARGS
+    e2e_test.CONFIG, rest = e2e_test.parse_config(sys.argv[1:])
+    parser = argparse.ArgumentParser()
+    for option in ("http-files-launcher", "proxy-launcher", "auth-proxy-launcher", "files-host"):
+        parser.add_argument("--" + option, required=True)
+    for option in ("files-port", "proxy-port", "auth-proxy-port"):
+        parser.add_argument("--" + option, type=int, required=True)
+    ARGS, rest = parser.parse_known_args(rest)
+    # Only this file's scenarios: the ones HttpFilesTest inherits run in e2e_test.py.
+    names = [name for name in HttpFilesTest.__dict__ if name.startswith("test_")]
+    loader = unittest.TestLoader()
+    if rest:
+        suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
+    else:
+        suite = unittest.TestSuite(HttpFilesTest(name) for name in names)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
