@@ -30,6 +30,9 @@ BOUND = "must be a whole number from 1 to 2147483647"
 DELTA_CAP = "must be a whole number of MiB from 1 to 2048"
 TRIES = "must be a whole number of tries from 1 to 100"
 BUILD_DATE = "must be a date written YYYY-MM-DD"
+TRANSPORT = "must be ftp or http"
+BASE_URL = "must be an http: URL of a folder"
+PROXY = "must be empty, host:port or system"
 KEY_FORM = "must be the second line of a minisign public key file"
 KEY_LENGTH = "must be 56 base64 characters long"
 # A public key line as minisign -G writes it (throw-away key).
@@ -99,6 +102,20 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_SERVICE_PUBLIC_KEY": KEY_LINE + "="}, KEY_FORM),
             ({"CORVANE_SERVICE_PUBLIC_KEY": KEY_LINE[:-4]}, KEY_LENGTH),
             ({"CORVANE_UPDATE_PUBLIC_KEY": " " + KEY_LINE}, KEY_FORM),
+            ({"CORVANE_FILE_TRANSPORT": "https"}, TRANSPORT),
+            ({"CORVANE_FILE_BASE_URL": "", "CORVANE_FILE_TRANSPORT": "http"}, BASE_URL),
+            ({"CORVANE_FILE_BASE_URL": "https://files.example.com.br/corvane/", "CORVANE_FILE_TRANSPORT": "http"},
+             BASE_URL),
+            ({"CORVANE_FILE_BASE_URL": "http://files.example.com.br/corvane", "CORVANE_FILE_TRANSPORT": "http"},
+             BASE_URL),
+            ({"CORVANE_FILE_BASE_URL": "http://files.example.com.br/a b/", "CORVANE_FILE_TRANSPORT": "http"},
+             BASE_URL),
+            ({"CORVANE_FILE_BASE_URL": "http://user@files.example.com.br/", "CORVANE_FILE_TRANSPORT": "http"},
+             BASE_URL),
+            ({"CORVANE_HTTP_PROXY": "proxy.office", "CORVANE_FILE_TRANSPORT": "http",
+              "CORVANE_FILE_BASE_URL": "http://files.example.com.br/"}, PROXY),
+            ({"CORVANE_HTTP_PROXY": "http://proxy.office:3128", "CORVANE_FILE_TRANSPORT": "http",
+              "CORVANE_FILE_BASE_URL": "http://files.example.com.br/"}, PROXY),
         ]
         for change, reason in rows:
             with self.subTest(change):
@@ -143,6 +160,13 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_BUILD_DATE": "2024-03-09"}, "kBuildMonth", "3"),
             ({"CORVANE_SERVICE_PUBLIC_KEY": KEY_LINE}, "kServicePublicKey", '"%s"' % KEY_LINE),
             ({}, "kServicePublicKey", '""'),
+            ({"CORVANE_FILE_TRANSPORT": "http", "CORVANE_FILE_BASE_URL": "http://files.example.com.br/corvane/",
+              "CORVANE_HTTP_PROXY": "proxy.office:3128"}, "kFileBaseUrl", '"http://files.example.com.br/corvane/"'),
+            ({"CORVANE_FILE_TRANSPORT": "http", "CORVANE_FILE_BASE_URL": "http://files.example.com.br:8080/",
+              "CORVANE_HTTP_PROXY": "system"}, "kHttpProxy", '"system"'),
+            # An ftp build fetches no file over HTTP whatever the cache holds.
+            ({"CORVANE_FILE_BASE_URL": "http://files.example.com.br/corvane/", "CORVANE_HTTP_PROXY": "p:1"},
+             "kFileBaseUrl", '""'),
             ({"CORVANE_BUILD_DATE": "2024-03-09"}, "kBuildDay", "9"),
             # By default the UTC date of the commit the sources are checked out at.
             ({}, "kBuildYear", commit_date()[:4]),
