@@ -90,11 +90,13 @@ demo_authenticated_service() {
   echo "== a new release, its reply signed; a proxy rewrites the reply to name another file"
   printf 'Corvane demo: the release after %s\n' "$(crc_of "$updates/corvane.exe")" >> "$updates/corvane.exe"
   "$publish" reply "$updates/corvane.exe" --sha256 "$updates/libmySQL.dll" > "$publish_dir/update-reply.txt"
-  local forged_body installed_crc
+  local genuine forged_body installed_crc
+  # The release's reply with the CRC-32 and SHA-256 of another file in place of the product's.
   printf 'not the release\n' > "$root/not-the-release"
-  forged_body=$("$publish" reply "$root/not-the-release" --sha256 "$updates/libmySQL.dll" | tr -d '\r\n')
-  forged_body="#,$(cut -d, -f2 < "$publish_dir/update-reply.txt"),$(echo "$forged_body" | cut -d, -f3-)"
-  echo "   the service answers: $(tr -d '\r\n' < "$publish_dir/update-reply.txt")"
+  genuine=$(tr -d '\r\n' < "$publish_dir/update-reply.txt")
+  forged_body="$(echo "$genuine" | cut -d, -f1-2),\$$(crc_of "$root/not-the-release"),"
+  forged_body+="$(sha256sum "$root/not-the-release" | cut -d' ' -f1),$(echo "$genuine" | cut -d, -f5)"
+  echo "   the service answers: $genuine"
   echo "   the proxy passes on: $forged_body"
   start_proxy --mode update --body "$forged_body"
   installed_crc=$(crc_of "$install_dir/corvane.exe")
