@@ -50,23 +50,7 @@ demo_signed_update() {
   installed_crc=$(crc_of "$install_dir/corvane.exe")
   rm -f "$install_dir/temp/corvane.exe" "$install_dir/corvane-started.txt"
   : > "$root/ftp.log"
-  local closer=
-  if [ -n "$screenshot" ]; then
-    # Under Xvfb nobody clicks: a picture of the message box, then it is closed.
-    cmake --build "$build" --target corvane_xclose >/dev/null
-    local xclose=$build/testbed/corvane_xclose
-    (
-      if "$xclose" --wait Atualizador 30000 9>&-; then
-        import -window root "$build/demo-refused.png" 2>/dev/null && echo "   screenshot of the message: $build/demo-refused.png"
-        "$xclose" Atualizador 5000 9>&-
-      fi
-    ) 9>&- &
-    closer=$!
-  else
-    echo "   the launcher shows its failure message: close it to go on"
-  fi
-  run_launcher "tampered update"
-  [ -z "$closer" ] || wait "$closer" || true
+  run_to_failure_message "tampered update" "$build/demo-refused.png"
   echo "   fetched over FTP: $(grep '^RETR' "$root/ftp.log" | cut -d' ' -f2 | paste -sd' ' -)"
   if [ "$(crc_of "$install_dir/corvane.exe")" = "$installed_crc" ]; then
     echo "   refused: the installed product is unchanged (CRC-32 $installed_crc)"
@@ -74,10 +58,7 @@ demo_signed_update() {
     echo "   !! the tampered product was installed" >&2
   fi
   { "$publish" verify "$install_dir/temp/corvane.exe" "$keys/minisign.pub" 2>&1 || true; } | sed -n 1p | sed "s/^/   why: /"
-  for _ in $(seq 300); do [ -f "$install_dir/corvane-started.txt" ] && break; sleep 0.1; done
-  if [ -f "$install_dir/corvane-started.txt" ]; then
-    echo "   the installed product still started: $(tr -d '\r' < "$install_dir/corvane-started.txt")"
-  fi
+  product_started "the installed product still started" || true
 
   # Back to the publication and the build demo.sh made.
   mv "$root/corvane.exe.genuine" "$updates/corvane.exe"

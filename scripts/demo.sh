@@ -13,19 +13,23 @@
 #      instead of the product and installs the result.
 # The launcher runs without the right to set the clock, and the clock service answers the exact
 # current time, so the machine's clock is never touched.
-# With --signed, the demo goes on with signed updates (scripts/demo-signed.sh).
+# With --signed, the demo goes on with signed updates (scripts/demo-signed.sh); with
+# --authenticated, with the service's signed replies (scripts/demo-authenticated.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 signed=0
+authenticated=0
 for argument in "$@"; do
   case $argument in
     --signed) signed=1 ;;
-    *) echo "usage: scripts/demo.sh [--signed]" >&2; exit 2 ;;
+    --authenticated) authenticated=1 ;;
+    *) echo "usage: scripts/demo.sh [--signed] [--authenticated]" >&2; exit 2 ;;
   esac
 done
 demo_public_key=
+demo_service_public_key=
 
 http_port=18080
 ftp_port=18021
@@ -79,7 +83,8 @@ configure() {
     -DCORVANE_SERVICE_HOST=127.0.0.1 -DCORVANE_SERVICE_PORT=$http_port \
     -DCORVANE_FTP_HOST=127.0.0.1 -DCORVANE_FTP_PORT=$ftp_port \
     -DCORVANE_INSTALL_DIR="$install_dir" -DCORVANE_SETTINGS_FILE="$settings" \
-    -DCORVANE_UPDATE_PUBLIC_KEY="$demo_public_key" -DCORVANE_DELTA_UPDATES=ON "$@" >/dev/null
+    -DCORVANE_UPDATE_PUBLIC_KEY="$demo_public_key" -DCORVANE_SERVICE_PUBLIC_KEY="$demo_service_public_key" \
+    -DCORVANE_DELTA_UPDATES=ON "$@" >/dev/null
 }
 echo "== building corvane-publish"
 configure
@@ -125,13 +130,24 @@ wait_for_port() {
 exec 9>"${TMPDIR:-/tmp}/corvane-e2e-ports.lock"
 flock 9
 echo "== starting the update web service (127.0.0.1:$http_port) and the FTP server (127.0.0.1:$ftp_port)"
-CORVANE_SERVICE_CONFIG=$root/service.ini php -S 127.0.0.1:$http_port -t server/ > "$root/http.log" 2>&1 9>&- &
-pids+=($!)
+# start_service PORT: the reference service on that port, with the settings $root/service.ini
+# (or the file $service_config names), its log in $root/http.log; its process is $service_pid.
+start_service() {
+  CORVANE_SERVICE_CONFIG=${service_config:-$root/service.ini} php -S 127.0.0.1:$1 -t server/ >> "$root/http.log" 2>&1 9>&- &
+  service_pid=$!
+  pids+=($service_pid)
+  wait_for_port "$1"
+}
+stop_service() {
+  kill "$service_pid" 2>/dev/null || true
+  wait "$service_pid" 2>/dev/null || true
+}
+: > "$root/http.log"
+start_service $http_port
 : > "$root/ftp.log"
 /usr/bin/python3 testbed/ftp_server.py --port $ftp_port --root "$publish_dir" --settings "$settings" \
   --log "$root/ftp.log" > "$root/ftp.out" 2>&1 9>&- &
 pids+=($!)
-wait_for_port $http_port
 until grep -q ready "$root/ftp.out"; do sleep 0.1; done
 
 # -- a display --------------------------------------------------------------------------------
@@ -168,6 +184,40 @@ run_launcher() {
 
 crc_of() { "$publish" crc32 "$1" | head -n 1 | cut -d' ' -f1; }
 
+# product_started WHAT: waits up to 30 s for the note the product writes when it runs and shows
+# it after WHAT; fails when none came.
+product_started() {
+  for _ in $(seq 300); do [ -f "$install_dir/corvane-started.txt" ] && break; sleep 0.1; done
+  if [ -f "$install_dir/corvane-started.txt" ]; then
+    echo "   $1: $(tr -d '\r' < "$install_dir/corvane-started.txt")"
+  else
+    echo "   !! the launcher was to start the product through Wine, but it did not report within 30 s" >&2
+    return 1
+  fi
+}
+
+# run_to_failure_message LABEL PICTURE: run_launcher for a run that ends in the failure
+# message. Under Xvfb nobody clicks, so once the message shows, a picture of the screen goes to
+# PICTURE and the message is closed; on a display of the user's, the user closes it.
+run_to_failure_message() {
+  local closer=
+  if [ -n "$screenshot" ]; then
+    cmake --build "$build" --target corvane_xclose >/dev/null
+    local xclose=$build/testbed/corvane_xclose
+    (
+      if "$xclose" --wait Atualizador 30000 9>&-; then
+        import -window root "$2" 2>/dev/null && echo "   screenshot of the message: $2"
+        "$xclose" Atualizador 5000 9>&-
+      fi
+    ) 9>&- &
+    closer=$!
+  else
+    echo "   the launcher shows its failure message: close it to go on"
+  fi
+  run_launcher "$1"
+  [ -z "$closer" ] || wait "$closer" || true
+}
+
 rm -rf "$install_dir"
 run_launcher "first run"
 fetched=$(grep -c '^RETR' "$root/ftp.log" || true)
@@ -181,13 +231,7 @@ for name in libmySQL.dll corvane.exe; do
     demo_failed=1
   fi
 done
-for _ in $(seq 300); do [ -f "$install_dir/corvane-started.txt" ] && break; sleep 0.1; done
-if [ -f "$install_dir/corvane-started.txt" ]; then
-  echo "   the product ran: $(tr -d '\r' < "$install_dir/corvane-started.txt")"
-else
-  echo "   !! the launcher was to start the product through Wine, but it did not report within 30 s" >&2
-  demo_failed=1
-fi
+product_started "the product ran" || demo_failed=1
 
 : > "$root/ftp.log"
 run_launcher "second run"
@@ -229,6 +273,10 @@ fi
 if [ $signed = 1 ]; then
   . scripts/demo-signed.sh
   demo_signed_update
+fi
+if [ $authenticated = 1 ]; then
+  . scripts/demo-authenticated.sh
+  demo_authenticated_service
 fi
 echo "== done; the servers stop now"
 WINEPREFIX=$build/wine-prefix wineserver -k 2>/dev/null || true

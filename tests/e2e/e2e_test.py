@@ -12,6 +12,7 @@ usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
                    --http-port N --ftp-port N [--wine RUNNER --launcher-install-dir DIR]
                    [--signed-launcher PATH --minisign PATH --secret-key FILE]
                    [--resilient-launcher PATH] [--every-option-launcher PATH]
+                   [--authenticated-launcher PATH --service-secret-key FILE]
                    [unittest arguments]
 
 With --wine, the launcher, the publisher and the window closer are Windows programs run
@@ -29,6 +30,10 @@ with the publisher.
 With --resilient-launcher, a build with resumed transfers and busy-server retries on goes on
 from a transfer cut at its first start, and rides out a server that is full at first.
 
+With --authenticated-launcher, the authenticated-service build runs too: a launcher built with
+the public key of the service key pair whose secret key is --service-secret-key; the reference
+service signs its replies with it, and testbed/tampering_proxy.py changes them on their way.
+
 With --every-option-launcher, a build with delta patches, resumed transfers and busy-server
 retries on takes every route of one file within one transfer limit.
 """
@@ -36,6 +41,7 @@ import argparse
 import dataclasses
 import datetime
 import fcntl
+import hashlib
 import os
 import re
 import shutil
@@ -51,6 +57,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 FTP_SERVER = os.path.join(SOURCE_ROOT, "testbed", "ftp_server.py")
+TAMPERING_PROXY = os.path.join(SOURCE_ROOT, "testbed", "tampering_proxy.py")
 RUN_LIMIT = 20.0  # seconds a launcher run may take
 BLOCK = 32768
 FAILURE_LINE = "message\tAtualizador\tFalha ao atualizar o sistema.\\rTente inicializar o sistema novamente."
@@ -144,6 +151,12 @@ def launcher_path(name):
 
 # ---------------------------------------------------------------------------------------------
 # Processes
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
 
 def wait_for_port(port, limit=10.0):
     deadline = time.monotonic() + limit
@@ -254,6 +267,10 @@ class Row:
     # Connections that fill the FTP server (--max-cons) from before the launcher starts until
     # the server has turned the launcher away once.
     held_ftp_connections: int = 0
+    service_key: str = None  # the secret key file the web service signs its replies with
+    # testbed/tampering_proxy.py's options: the proxy takes the web service's port, the service
+    # one of its own behind it.
+    proxy: list = None
 
 
 class LauncherTest(unittest.TestCase):
@@ -323,6 +340,8 @@ class LauncherTest(unittest.TestCase):
         service_config = os.path.join(run_dir, "service.ini")
         with open(service_config, "w") as f:
             f.write("update_reply_file = \"%s\"\nclock_timezone = UTC\n" % reply_file)
+            if row.service_key:
+                f.write("service_secret_key_file = \"%s\"\n" % row.service_key)
             for key, value in row.clock.items():
                 f.write("%s = \"%s\"\n" % (key, value))
         journal = os.path.join(run_dir, "journal")
@@ -330,7 +349,7 @@ class LauncherTest(unittest.TestCase):
         http_log = os.path.join(run_dir, "http.log")
         open(ftp_log, "w").close()
 
-        http = ftp = drip = launcher = launcher_output = None
+        http = ftp = drip = proxy = launcher = launcher_output = None
         held = []
         env_service = dict(os.environ, CORVANE_SERVICE_CONFIG=service_config)
         try:
@@ -341,12 +360,19 @@ class LauncherTest(unittest.TestCase):
                                          "--port", str(drip_port)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 if drip.stdout.readline().strip() != b"ready":
                     raise RuntimeError("the drip server did not start")
+            service_port = free_port() if row.proxy is not None else CONFIG.http_port
             with open(http_log, "w") as log:
                 if drip_port != CONFIG.http_port:
-                    http = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % CONFIG.http_port, "-t",
+                    http = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % service_port, "-t",
                                              os.path.join(SOURCE_ROOT, "server")],
                                             stdout=log, stderr=subprocess.STDOUT, env=env_service)
-            wait_for_port(CONFIG.http_port)
+            wait_for_port(service_port)
+            if row.proxy is not None:
+                proxy = subprocess.Popen(["/usr/bin/python3", TAMPERING_PROXY, "--port", str(CONFIG.http_port),
+                                          "--upstream", str(service_port)] + row.proxy,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                if proxy.stdout.readline().strip() != b"ready":
+                    raise RuntimeError("the tampering proxy did not start")
             if row.ftp_up and drip_port != CONFIG.ftp_port:
                 ftp = subprocess.Popen(["/usr/bin/python3", FTP_SERVER,
                                         "--port", str(CONFIG.ftp_port), "--root", ftp_root,
@@ -396,7 +422,8 @@ class LauncherTest(unittest.TestCase):
             stop(ftp)
             stop(http)
             stop(drip)
-            for server in (ftp, drip):
+            stop(proxy)
+            for server in (ftp, drip, proxy):
                 if server is not None:
                     server.stdout.close()
             if launcher_output is not None:
@@ -658,6 +685,103 @@ class LauncherTest(unittest.TestCase):
                     self.assertEqual(self.file(os.path.join(CONFIG.install_dir, name)), content, name)
                 if "peak_below_kb" in expected:
                     self.assertLess(outcome.peak_kb, expected["peak_below_kb"], "peak memory in kB")
+
+    # -- authenticated service replies ---------------------------------------------------------------
+
+    def service_key(self, name):
+        """A secret key file made by the stock minisign without a password, as the service's."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        key = os.path.join(folder, name + ".key")
+        subprocess.run([CONFIG.minisign, "-G", "-W", "-p", os.path.join(folder, name + ".pub"), "-s", key],
+                       check=True, stdout=subprocess.DEVNULL)
+        return key
+
+    def test_authenticated_service_scenarios(self):
+        """The launcher built with the service's public key against the reference service signing
+        with the build tree's secret key, directly or through a proxy that changes a reply on its
+        way; a reply that does not count fails the update with the usual message and leaves the
+        clock alone, a signed one is taken. Every request carries a fresh nonce. The default build
+        against the signing service updates as before, with the plain requests."""
+        if not CONFIG.authenticated_launcher:
+            self.skipTest("no authenticated-service build given (--authenticated-launcher)")
+        old_product = b"MZ an older product without a version resource"
+        library_file = os.path.join(self.work, "libmySQL.dll")
+        with open(library_file, "wb") as f:
+            f.write(self.library)
+        reply = subprocess.run(program(CONFIG.publish, "reply", CONFIG.product, "--sha256", library_file),
+                               check=True, stdout=subprocess.PIPE).stdout.decode("latin-1")
+        marker, version, checksum, product_sha256, library_sha256 = reply.strip().split(",")
+        self.assertEqual(product_sha256, hashlib.sha256(self.product).hexdigest())
+        self.assertEqual(library_sha256, hashlib.sha256(self.library).hexdigest())
+        other_crc = "$%08X" % crc32(b"another product")
+        wrong_product_sha256 = hashlib.sha256(b"another product").hexdigest()
+        now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0, tzinfo=None)
+        yesterday = now - datetime.timedelta(days=1)
+        days_moved = 3  # forward, so that a moved reply is never before the build's floor
+        signing = CONFIG.service_secret_key
+        other_key = self.service_key("another-service")
+
+        outdated = dict(installed={"corvane.exe": old_product}, reply=reply)
+        current = dict(installed={"corvane.exe": None}, staged={"corvane.exe": None}, reply=reply)
+        sets_clock = {"clock_fixed": yesterday.isoformat(" ")}
+        both = [len(self.library), len(self.product)]
+        both_sessions = ftp_session("libmySQL.dll") + ftp_session("corvane.exe")
+        updated = dict(sizes=both, ftp=both_sessions, files={"corvane.exe": self.product, "libmySQL.dll": self.library})
+        refused = dict(failed=True, ftp=[], files={"corvane.exe": old_product, "libmySQL.dll": None})
+        untouched = dict(ftp=[], files={"corvane.exe": self.product})
+        authenticated = CONFIG.authenticated_launcher
+        rows = [
+            (Row("signed update installed", service_key=signing, **outdated), dict(updated, wine=True)),
+            (Row("signed clock reply sets the clock", service_key=signing, clock=sets_clock, **current),
+             dict(untouched, setclock=[setclock_line(yesterday)], wine=True)),
+            # The service answers yesterday; the proxy makes it days later, which the default build
+            # takes (the row below) and this one refuses.
+            (Row("rewritten clock reply ignored", service_key=signing, clock=sets_clock,
+                 proxy=["--mode", "clock", "--days", str(days_moved)], **current),
+             dict(untouched, wine=True)),
+            (Row("rewritten update reply refused", service_key=signing,
+                 proxy=["--mode", "update", "--body", ",".join((marker, version, other_crc, wrong_product_sha256,
+                                                                library_sha256)) + "\r\n"], **outdated),
+             refused),
+            (Row("signed reply naming another SHA-256 of the product", service_key=signing,
+                 **dict(outdated, reply=",".join((marker, version, checksum, wrong_product_sha256,
+                                                  library_sha256)) + "\r\n")),
+             dict(sizes=both, ftp=both_sessions,
+                  files={"corvane.exe": old_product, "temp/corvane.exe": self.product, "libmySQL.dll": self.library})),
+            # A signer apart from the reference service: python3-nacl with the build's stock key.
+            (Row("signed with python3-nacl", clock=sets_clock, proxy=["--mode", "sign", "--secret-key", signing],
+                 **outdated), dict(updated, setclock=[setclock_line(yesterday)])),
+            # As after the service's key was changed before the launcher carried the new one.
+            (Row("signed with another service key", clock=sets_clock,
+                 proxy=["--mode", "sign", "--secret-key", other_key], **outdated), refused),
+            (Row("unsigned service", clock=sets_clock, **outdated), refused),
+            (Row("default build, signing service", service_key=signing, clock=sets_clock,
+                 proxy=["--mode", "clock", "--days", str(days_moved)], launcher=CONFIG.launcher, **outdated),
+             dict(updated, setclock=[setclock_line(yesterday + datetime.timedelta(days=days_moved))])),
+        ]
+        nonces = []
+        for row, expected in rows:
+            if CONFIG.wine and not expected.get("wine"):
+                continue  # under Wine the rows of the main paths alone
+            row.launcher = row.launcher or authenticated
+            with self.subTest(row.name):
+                outcome = self.run_launcher(row)
+                failure = [FAILURE_LINE] if expected.get("failed") else []
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal, progress_lines(expected.get("sizes", [])) + failure
+                                 + expected.get("setclock", []) + [self.exec_line(), "exit\t0"])
+                self.assertEqual(outcome.ftp, expected["ftp"])
+                for name, content in expected["files"].items():
+                    self.assertEqual(self.file(os.path.join(CONFIG.install_dir, name)), content, name)
+                if row.launcher != authenticated:
+                    self.assertEqual(outcome.http, ["GET /external/update.php?sistema=M", "GET /external/relogio.php"])
+                    continue
+                self.assertEqual(len(outcome.http), 2, outcome.http)
+                update = re.fullmatch(r"GET /external/update\.php\?sistema=M&n=([A-Za-z0-9_-]{43})", outcome.http[0])
+                clock = re.fullmatch(r"GET /external/relogio\.php\?n=([A-Za-z0-9_-]{43})", outcome.http[1])
+                self.assertTrue(update and clock, outcome.http)
+                nonces += [update.group(1), clock.group(1)]
+        self.assertEqual(len(set(nonces)), len(nonces), "a fresh nonce for every request")
 
     # -- delta updates ------------------------------------------------------------------------------
 
@@ -1041,6 +1165,8 @@ def parse_config(argv):
     parser.add_argument("--every-option-launcher")
     parser.add_argument("--minisign")
     parser.add_argument("--secret-key")
+    parser.add_argument("--authenticated-launcher")
+    parser.add_argument("--service-secret-key")
     parser.add_argument("--delta-launcher")
     parser.add_argument("--zstd")
     return parser.parse_known_args(argv)

@@ -17,6 +17,8 @@ add_test(NAME e2e.launcher_under_wine
                  --signed-launcher $<TARGET_FILE:corvane_launcher_signed>
                  --resilient-launcher $<TARGET_FILE:corvane_launcher_resilient>
                  --minisign ${CORVANE_MINISIGN} --secret-key ${CORVANE_E2E_SECRET_KEY}
+                 --authenticated-launcher $<TARGET_FILE:corvane_launcher_authenticated>
+                 --service-secret-key ${CORVANE_E2E_SERVICE_SECRET_KEY}
                  --delta-launcher $<TARGET_FILE:corvane_launcher_delta> --zstd ${CORVANE_ZSTD}
                  --publish $<TARGET_FILE:corvane-publish>
                  --xclose $<TARGET_FILE:win32_close_window>

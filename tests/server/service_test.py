@@ -20,10 +20,12 @@ import unittest
 import urllib.error
 import urllib.request
 
-import nacl.signing
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "testbed"))
+import service_signer  # noqa: E402
 
 PUBLISH = None
-SERVER_ROOT = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "server")
+SERVER_ROOT = os.path.join(SOURCE_ROOT, "server")
 
 
 def free_port():
@@ -77,7 +79,7 @@ class Service:
         self.close()
 
 
-SIGNATURE_HEADER = "X-Corvane-Signature"
+SIGNATURE_HEADER = service_signer.HEADER
 
 
 class UpdateReplyTest(unittest.TestCase):
@@ -161,16 +163,8 @@ class MinisignKeyFiles:
 
 
 def independent_signature(key_file, target, body):
-    """The X-Corvane-Signature value, made with python3-nacl from the minisign secret key file:
-    base64 of "Ed", kdf, checksum algorithm, salt (32), opslimit (8), memlimit (8), then key id
-    (8), secret key (64: seed and public half) and checksum (32)."""
-    with open(key_file) as f:
-        blob = base64.b64decode(f.read().splitlines()[1])
-    key_id, secret = blob[54:62], blob[62:126]
-    signer = nacl.signing.SigningKey(secret[:32])
-    message = b"corvane-service-v1\0" + target.encode() + b"\0" + body
-    signature = signer.sign(message).signature
-    return "%016X:%s" % (int.from_bytes(key_id, "little"), base64.b64encode(signature).decode())
+    """The X-Corvane-Signature value, made with python3-nacl from the minisign secret key file."""
+    return service_signer.signature_value(key_file, target, body)
 
 
 def launcher_check(public_key_file, target, body, value):
