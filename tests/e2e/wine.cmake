@@ -9,9 +9,22 @@ add_executable(corvane_e2e_product WIN32 ${_product}/product.c ${_product}/produ
 set_target_properties(corvane_e2e_product PROPERTIES OUTPUT_NAME corvane)
 set_source_files_properties(${_product}/product.rc PROPERTIES COMPILE_OPTIONS "-c;1252")
 
+# What every end-to-end test file is given under Wine: the runner, the Windows programs beside
+# the launcher, the published library's checksum, the install folder and settings file in the
+# prefix, and the servers' ports.
+set(_wine_common_arguments
+  --wine ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh
+  --publish $<TARGET_FILE:corvane-publish>
+  --xclose $<TARGET_FILE:win32_close_window>
+  --product $<TARGET_FILE:corvane_e2e_product>
+  --library-crc32 ${CORVANE_LIBRARY_CRC32_VALUE}
+  --install-dir ${_wine_prefix}/drive_c/corvane
+  --launcher-install-dir ${CORVANE_INSTALL_DIR}
+  --settings-file ${_wine_prefix}/drive_c/corvane-ftp.ini
+  --http-port ${CORVANE_SERVICE_PORT}
+  --ftp-port ${CORVANE_FTP_PORT})
 add_test(NAME e2e.launcher_under_wine
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e_test.py
-                 --wine ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh
                  --launcher $<TARGET_FILE:corvane_launcher>
                  --shipped-launcher $<TARGET_FILE:corvane_launcher_shipped>
                  --signed-launcher $<TARGET_FILE:corvane_launcher_signed>
@@ -20,15 +33,7 @@ add_test(NAME e2e.launcher_under_wine
                  --authenticated-launcher $<TARGET_FILE:corvane_launcher_authenticated>
                  --service-secret-key ${CORVANE_E2E_SERVICE_SECRET_KEY}
                  --delta-launcher $<TARGET_FILE:corvane_launcher_delta> --zstd ${CORVANE_ZSTD}
-                 --publish $<TARGET_FILE:corvane-publish>
-                 --xclose $<TARGET_FILE:win32_close_window>
-                 --product $<TARGET_FILE:corvane_e2e_product>
-                 --library-crc32 ${CORVANE_LIBRARY_CRC32_VALUE}
-                 --install-dir ${_wine_prefix}/drive_c/corvane
-                 --launcher-install-dir ${CORVANE_INSTALL_DIR}
-                 --settings-file ${_wine_prefix}/drive_c/corvane-ftp.ini
-                 --http-port ${CORVANE_SERVICE_PORT}
-                 --ftp-port ${CORVANE_FTP_PORT})
+                 ${_wine_common_arguments})
 # The label puts it in the Wine stage's lane of the build tree's prefix (scripts/test-stages/50-windows.sh).
 set_tests_properties(e2e.launcher_under_wine PROPERTIES RESOURCE_LOCK corvane_loopback_ports TIMEOUT 1200
                      LABELS loopback_ports ENVIRONMENT "WINEPREFIX=${_wine_prefix}")
@@ -45,3 +50,18 @@ corvane_add_signed_launcher(corvane_launcher_signed)
 corvane_add_delta_launcher(corvane_launcher_delta)
 corvane_add_resilient_launcher(corvane_launcher_resilient)
 corvane_add_authenticated_launcher(corvane_launcher_authenticated)
+
+# The Windows launchers that fetch the files over HTTP (http_files.cmake), against nginx, and
+# through Squid, on this machine: the direct fetch and the proxied one served from the cache.
+corvane_add_http_files_launchers()
+find_program(CORVANE_NGINX nginx PATHS /usr/sbin REQUIRED)
+find_program(CORVANE_SQUID squid PATHS /usr/sbin REQUIRED)
+add_test(NAME e2e.http_files_under_wine
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/http_files_test.py
+                 --launcher $<TARGET_FILE:corvane_launcher> ${_wine_common_arguments}
+                 ${CORVANE_E2E_HTTP_FILES_ARGUMENTS}
+                 HttpFilesTest.test_files_served_by_nginx
+                 HttpFilesTest.test_through_the_office_proxy_the_second_launcher_is_served_from_its_cache)
+set_tests_properties(e2e.http_files_under_wine PROPERTIES RESOURCE_LOCK corvane_loopback_ports TIMEOUT 600
+                     LABELS loopback_ports ENVIRONMENT "WINEPREFIX=${_wine_prefix}"
+                     ENVIRONMENT_MODIFICATION "PATH=path_list_append:/usr/sbin")
