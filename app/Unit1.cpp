@@ -68,6 +68,7 @@ TForm1::TForm1(TApplication& application)
   const Deployment& deployment = environment.deployment;
   HTTP_Atualiza.Host = deployment.service_host;
   HTTP_Atualiza.Port = deployment.service_port;
+  RouteServiceRequests(deployment, HTTP_Atualiza);
   FTP_Atualiza.OnWork = [this](service::TWorkMode mode, std::int32_t count) {
     FTP_AtualizaWork(&FTP_Atualiza, mode, count);
   };

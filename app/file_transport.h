@@ -13,6 +13,7 @@
 #include "components/progress_bar.h"
 #include "service/ftp/ftp_client.h"
 #include "service/ftp/update_fetch.h"
+#include "service/http/http_client.h"
 
 namespace corvane::app {
 
@@ -24,6 +25,10 @@ using UpdateFileFetch = std::function<bool(const std::string& remote_name, const
 // the window's own FTP client, whose limits the HTTP fetch keeps to as well.
 UpdateFileFetch MakeUpdateFileFetch(const Deployment& deployment, service::TIdFTP& ftp,
                                     components::TProgressBar& progress);
+
+// In a launcher that fetches its files over HTTP, the service's requests go through the same
+// proxy as the files (http's ProxyParams); otherwise they go directly, as they are.
+void RouteServiceRequests(const Deployment& deployment, service::TIdHTTP& http);
 
 // The fetch from the update FTP server (service/ftp/update_fetch.h), with the deployment's
 // server, password file and busy-server retries.

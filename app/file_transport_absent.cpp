@@ -18,4 +18,6 @@ UpdateFileFetch MakeUpdateFileFetch(const Deployment& deployment, service::TIdFT
   return FtpUpdateFileFetch(deployment, ftp, progress);
 }
 
+void RouteServiceRequests(const Deployment&, service::TIdHTTP&) {}
+
 }  // namespace corvane::app

@@ -1,5 +1,6 @@
 // A launcher built with CORVANE_FILE_TRANSPORT=http: the update files come from a web server,
-// cache or CDN under the deployment's base URL, through the deployment's proxy.
+// cache or CDN under the deployment's base URL, through the deployment's proxy, and the
+// service's requests go through that proxy too.
 #include "app/file_transport.h"
 
 #include <memory>
@@ -11,24 +12,54 @@
 
 namespace corvane::app {
 
+namespace {
+
+// The deployment's files and proxy; nothing when its settings do not read (the configure
+// refuses such settings).
+std::optional<service::HttpFileDeployment> HttpFilesOf(const Deployment& deployment) {
+  const std::optional<service::http::HttpUrl> base = service::http::ParseFileBaseUrl(deployment.file_base_url);
+  const std::optional<service::http::ProxySetting> proxy = service::http::ParseProxySetting(deployment.http_proxy);
+  if (!base || !proxy) return std::nullopt;
+  return service::HttpFileDeployment{*base, *proxy, deployment.settings_file, platform::SystemProxyValue};
+}
+
+}  // namespace
+
 UpdateFileFetch MakeUpdateFileFetch(const Deployment& deployment, service::TIdFTP& ftp,
                                     components::TProgressBar& progress) {
   if (deployment.file_base_url.empty()) return FtpUpdateFileFetch(deployment, ftp, progress);
-  const std::optional<service::http::HttpUrl> base = service::http::ParseFileBaseUrl(deployment.file_base_url);
-  const std::optional<service::http::ProxySetting> proxy = service::http::ParseProxySetting(deployment.http_proxy);
-  // The configure refuses settings that do not read; ones that still do not fail every fetch.
-  if (!base || !proxy) {
+  const std::optional<service::HttpFileDeployment> files = HttpFilesOf(deployment);
+  if (!files) {
     return [](const std::string&, const std::string&, const service::FileFetch&) -> bool {
       throw Exception("The built-in file base URL or proxy setting does not read");
     };
   }
   auto client = std::make_shared<service::HttpFileClient>(ftp.Limits);
   client->OnWork = [&progress](service::TWorkMode, std::int32_t count) { progress.SetPosition(count); };
-  service::HttpFileDeployment http_deployment{*base, *proxy, deployment.settings_file, platform::SystemProxyValue};
-  return [client, &progress, http_deployment](const std::string& remote_name, const std::string& staged_path,
-                                              const service::FileFetch& fetch) {
-    return service::FetchUpdateFileOverHttp(*client, progress, http_deployment, remote_name, staged_path, fetch);
+  return [client, &progress, files = *files](const std::string& remote_name, const std::string& staged_path,
+                                             const service::FileFetch& fetch) {
+    return service::FetchUpdateFileOverHttp(*client, progress, files, remote_name, staged_path, fetch);
   };
+}
+
+void RouteServiceRequests(const Deployment& deployment, service::TIdHTTP& http) {
+  if (deployment.file_base_url.empty()) return;
+  const std::optional<service::HttpFileDeployment> files = HttpFilesOf(deployment);
+  const std::optional<service::http::Authority> service_host =
+      service::http::ParseAuthority(service::HostHeaderValue(http.Host, http.Port), service::http::kHttpDefaultPort);
+  if (!files || !service_host) return;
+  try {
+    if (const std::optional<service::http::Authority> proxy = service::ProxyFor(*files, *service_host)) {
+      http.ProxyParams.ProxyServer = proxy->host;
+      http.ProxyParams.ProxyPort = proxy->port;
+      http.ProxyParams.ProxyAuthorization = [settings_file = deployment.settings_file] {
+        return service::ProxyAuthorizationFromSettings(settings_file);
+      };
+    }
+  } catch (const Exception&) {
+    // A system proxy setting that does not read: the requests go directly, and the files'
+    // fetches fail on the same setting with the usual message.
+  }
 }
 
 }  // namespace corvane::app

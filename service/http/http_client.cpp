@@ -63,15 +63,20 @@ std::string HostHeaderValue(const std::string& host, std::uint16_t port) {
 }
 
 std::string GetRequestBytes(const std::string& target, const std::string& host_header,
-                            const std::string& cookie_header) {
+                            const std::string& cookie_header, const std::string& proxy_authorization) {
   std::string request = "GET " + target + " HTTP/1.1\r\n";
   request += "Content-Type: text/html\r\n";
   request += "Host: " + host_header + "\r\n";
   request += "Accept: text/html, */*\r\n";
   request += "User-Agent: " + std::string(kLauncherUserAgent) + "\r\n";
   if (!cookie_header.empty()) request += "Cookie: " + cookie_header + "\r\n";
+  if (!proxy_authorization.empty()) request += "Proxy-Authorization: " + proxy_authorization + "\r\n";
   request += "\r\n";
   return request;
+}
+
+std::string AbsoluteRequestTarget(const std::string& host_header, const std::string& target) {
+  return "http://" + host_header + target;
 }
 
 std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head, const std::string& body) {
@@ -128,15 +133,35 @@ std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) 
   state_->last_head = {};
   if (budget != nullptr && budget->Passed()) throw EReadTimeout();
   const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
+  std::string proxy_authorization;
+  for (;;) {
+    http::ResponseReader reader;
+    Exchange(target, deadline, proxy_authorization, reader);
+    const http::ResponseHead& head = reader.Head();
+    if (head.status_code == 407 && proxy_authorization.empty() && !ProxyParams.ProxyServer.empty() &&
+        ProxyParams.ProxyAuthorization) {
+      proxy_authorization = ProxyParams.ProxyAuthorization().value_or("");
+      if (!proxy_authorization.empty()) continue;
+    }
+    return ReplyVerdict(reader.State(), head, reader.Body());
+  }
+}
+
+void TIdHTTP::Exchange(const std::string& target, const platform::Deadline& deadline,
+                       const std::string& proxy_authorization, http::ResponseReader& reader) {
   platform::TcpStream& connection = state_->connection;
   connection.Close();
-  connection.Connect(Host, Port, deadline.Within(Limits.connect));
+  const bool through_proxy = !ProxyParams.ProxyServer.empty();
+  connection.Connect(through_proxy ? ProxyParams.ProxyServer : Host, through_proxy ? ProxyParams.ProxyPort : Port,
+                     deadline.Within(Limits.connect));
 
   const std::string_view request_path = http::PathOfTarget(target);
   const std::string cookie_header = state_->cookies.HeaderFor(Host, request_path);
-  connection.SendAll(GetRequestBytes(target, HostHeaderValue(Host, Port), cookie_header), deadline.Left());
+  const std::string host_header = HostHeaderValue(Host, Port);
+  const std::string request_target = through_proxy ? AbsoluteRequestTarget(host_header, target) : target;
+  connection.SendAll(GetRequestBytes(request_target, host_header, cookie_header, proxy_authorization),
+                     deadline.Left());
 
-  http::ResponseReader reader;
   const bool peer_closed = ReceiveReply(connection, deadline, reader, [&](const http::ResponseHead& head) {
     for (const auto& [name, value] : head.headers) {
       // Storing is part of the request and within its bound like the reading.
@@ -152,7 +177,6 @@ std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) 
   if (peer_closed || IsCloseToken(head.Find("Connection")) || IsCloseToken(head.Find("Proxy-Connection"))) {
     connection.Close();
   }
-  return ReplyVerdict(reader.State(), head, reader.Body());
 }
 
 }  // namespace corvane::service

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +26,14 @@ inline constexpr std::string_view kLauncherUserAgent = "Mozilla/3.0 (compatible;
 // the port is not HTTP's default 80.
 std::string HostHeaderValue(const std::string& host, std::uint16_t port);
 
-// The bytes of a service request: GET target with the launcher's headers in their order, and
-// a Cookie header only when cookie_header is not empty.
+// The bytes of a service request: GET target with the launcher's headers in their order, a
+// Cookie header only when cookie_header is not empty, and a Proxy-Authorization header only
+// when proxy_authorization is not empty.
 std::string GetRequestBytes(const std::string& target, const std::string& host_header,
-                            const std::string& cookie_header);
+                            const std::string& cookie_header, const std::string& proxy_authorization = "");
+
+// The request target named through a proxy: "http://", the Host header's value, the target.
+std::string AbsoluteRequestTarget(const std::string& host_header, const std::string& target);
 
 // What a request gives for a reply read up to state: the body of a 2xx reply (empty for 204),
 // or else it raises the failure TIdHTTP::Get names. Reads nothing and keeps no state.
@@ -58,6 +64,16 @@ class TIdHTTP {
 
   std::string Host;
   std::uint16_t Port = 80;
+  // The proxy requests go through: empty (the default), directly to Host. Through a proxy the
+  // connection goes to it and the request line names the absolute URL ("http://" Host[:Port]
+  // target); the Host header and the cookies are as without it.
+  // A proxy that answers 407 is asked once more with the Proxy-Authorization value
+  // ProxyAuthorization gives, when it gives one (read only then; never logged or shown).
+  struct {
+    std::string ProxyServer;
+    std::uint16_t ProxyPort = 0;
+    std::function<std::optional<std::string>()> ProxyAuthorization;
+  } ProxyParams;
   // The bounds given to the constructor. When Limits.request runs out the request fails with
   // "Read Timeout" (or, while connecting, the socket error 10060).
   HttpLimits Limits;
@@ -85,6 +101,10 @@ class TIdHTTP {
 
  private:
   struct State;
+  // One exchange on a connection of its own: the request sent, the reply read into reader, the
+  // cookies stored.
+  void Exchange(const std::string& target, const platform::Deadline& deadline,
+                const std::string& proxy_authorization, http::ResponseReader& reader);
   std::unique_ptr<State> state_;
 };
 

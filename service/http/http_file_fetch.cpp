@@ -23,17 +23,27 @@ constexpr std::size_t kReceiveBlock = kFtpReceiveBlock;
 // Far above any settings file a deployment writes, as for the FTP password.
 constexpr std::size_t kSettingsFileLimit = 65536;
 
+// The proxy's credentials from the settings file, by the FTP password's rules: the file
+// itself, readable by its owner only. Nothing when it cannot be read or holds none.
+std::optional<http::BasicCredentials> ReadProxyCredentialsFile(const std::string& settings_file) {
+  const std::optional<std::string> content = platform::ReadWholeFile(settings_file, kSettingsFileLimit);
+  if (!content || !platform::IsPrivateToOwner(settings_file)) return std::nullopt;
+  return http::ReadProxyCredentials(*content);
+}
+
 // Where a request's connection goes: the origin server, or the proxy.
 struct Route {
   std::optional<http::Authority> proxy;
 };
 
-Route RouteFor(const HttpFileDeployment& deployment, const http::HttpUrl& url) {
+}  // namespace
+
+std::optional<http::Authority> ProxyFor(const HttpFileDeployment& deployment, const http::Authority& destination) {
   switch (deployment.proxy.mode) {
     case http::ProxyMode::kDirect:
-      return {};
+      return std::nullopt;
     case http::ProxyMode::kFixed:
-      return {deployment.proxy.proxy};
+      return deployment.proxy.proxy;
     case http::ProxyMode::kSystem:
       break;
   }
@@ -45,7 +55,7 @@ Route RouteFor(const HttpFileDeployment& deployment, const http::HttpUrl& url) {
       http::ParseHttpProxyEnvironment(http_proxy ? http_proxy->c_str() : nullptr);
   switch (environment.state) {
     case http::EnvironmentProxyState::kNone:
-      return {};
+      return std::nullopt;
     case http::EnvironmentProxyState::kUnreadable:
       // The value is never put in the message: it may carry a user's name.
       throw Exception("The system's proxy setting http_proxy does not read");
@@ -53,16 +63,16 @@ Route RouteFor(const HttpFileDeployment& deployment, const http::HttpUrl& url) {
       break;
   }
   const std::optional<std::string> no_proxy = read("no_proxy");
-  if (http::GoesDirect(no_proxy ? no_proxy->c_str() : nullptr, url.authority.host, url.authority.port)) return {};
-  return {environment.proxy};
+  if (http::GoesDirect(no_proxy ? no_proxy->c_str() : nullptr, destination.host, destination.port)) {
+    return std::nullopt;
+  }
+  return environment.proxy;
 }
 
-// The proxy's credentials from the settings file, by the FTP password's rules: the file
-// itself, readable by its owner only. Nothing when it cannot be read or holds none.
-std::optional<http::BasicCredentials> ReadProxyCredentialsFile(const std::string& settings_file) {
-  const std::optional<std::string> content = platform::ReadWholeFile(settings_file, kSettingsFileLimit);
-  if (!content || !platform::IsPrivateToOwner(settings_file)) return std::nullopt;
-  return http::ReadProxyCredentials(*content);
+namespace {
+
+Route RouteFor(const HttpFileDeployment& deployment, const http::HttpUrl& url) {
+  return {ProxyFor(deployment, url.authority)};
 }
 
 // A limit cut to what is left of the budget; raises EReadTimeout when none is left.
@@ -340,6 +350,12 @@ void Fetch(HttpFileClient& client, components::TProgressBar& progress, const Htt
 }
 
 }  // namespace
+
+std::optional<std::string> ProxyAuthorizationFromSettings(const std::string& settings_file) {
+  const std::optional<http::BasicCredentials> credentials = ReadProxyCredentialsFile(settings_file);
+  if (!credentials) return std::nullopt;
+  return http::BasicAuthorizationValue(*credentials);
+}
 
 bool FetchUpdateFileOverHttp(HttpFileClient& client, components::TProgressBar& progress,
                              const HttpFileDeployment& deployment, const std::string& remote_name,

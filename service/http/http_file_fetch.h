@@ -48,6 +48,16 @@ class HttpFileClient {
   std::function<void(TWorkMode, std::int32_t)> OnWork;
 };
 
+// The proxy a request to destination goes through by deployment.proxy: none (direct), the
+// fixed one, or by "system" the environment's http_proxy unless no_proxy names destination.
+// Raises Exception when a "system" http_proxy does not read (its value is never in the text).
+std::optional<http::Authority> ProxyFor(const HttpFileDeployment& deployment, const http::Authority& destination);
+
+// The Proxy-Authorization value made of the settings file's "proxy_user=" and
+// "proxy_password=" lines, read by the FTP password's rules (the file itself, readable by its
+// owner only); nothing when it cannot be read or holds none.
+std::optional<std::string> ProxyAuthorizationFromSettings(const std::string& settings_file);
+
 // Fetches remote_name from deployment.base into staged_path. The body of a 200 answer is the
 // file: its declared length (Content-Length) is the bar's maximum, and bytes past it are not
 // part of the file; a chunked body or one that ends when the server closes is taken as it

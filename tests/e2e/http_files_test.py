@@ -206,7 +206,13 @@ class HttpFilesTest(LauncherTest):
                                             launcher=ARGS.proxy_launcher))
             self.assert_updated(outcome)
         base = "http://%s:%d/corvane/" % (ARGS.files_host, ARGS.files_port)
-        logged = self.proxy.log()[-4:]
+        everything = self.proxy.log()
+        logged = [entry for entry in everything if entry[1].startswith(base)][-4:]
+        # The service's requests go through the proxy too, and are never answered from its cache.
+        service = "http://127.0.0.1:%d/external/" % e2e_test.CONFIG.http_port
+        service_codes = [code for code, url in everything[-8:] if url.startswith(service)]
+        self.assertEqual(len(service_codes), 4, everything[-8:])
+        self.assertFalse(any("HIT" in code for code in service_codes), everything[-8:])
         self.assertEqual([url for _, url in logged], [base + name for name in ("libmySQL.dll", "corvane.exe") * 2])
         self.assertTrue(all(code.endswith("_MISS") for code, _ in logged[:2]), logged)
         self.assertTrue(all("HIT" in code for code, _ in logged[2:]), logged)

@@ -417,6 +417,60 @@ TEST(HttpServiceRequest, CookiesOfTheFirstReplyGoWithTheSecondRequest) {
   EXPECT_EQ(run.outcomes[1].body, "#,");
 }
 
+// Through a proxy: the connection goes to the proxy, the request line names the absolute URL
+// and the Host header the service; a 407 is asked once more with the credentials given, and
+// only when there are some.
+TEST(HttpServiceRequest, ThroughAProxy) {
+  const std::string ask = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n#";
+  const std::string request =
+      "GET http://updates.corvane.example:8080/external/relogio.php HTTP/1.1\r\n"
+      "Content-Type: text/html\r\n"
+      "Host: updates.corvane.example:8080\r\n"
+      "Accept: text/html, */*\r\n"
+      "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+  struct {
+    const char* name;
+    std::vector<std::string> answers;
+    std::optional<std::string> credentials;
+    std::vector<std::string> requests;
+    std::optional<std::string> body;
+  } rows[] = {
+      {"open proxy", {ok}, std::nullopt, {request + "\r\n"}, "#"},
+      {"credentials after the 407", {ask, ok}, "Basic YW5hOnMzY3JldA==",
+       {request + "\r\n", request + "Proxy-Authorization: Basic YW5hOnMzY3JldA==\r\n\r\n"}, "#"},
+      {"refused again", {ask, ask}, "Basic YW5hOndyb25n",
+       {request + "\r\n", request + "Proxy-Authorization: Basic YW5hOndyb25n\r\n\r\n"}, std::nullopt},
+      {"no credentials to give", {ask}, std::nullopt, {request + "\r\n"}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Step> script;
+    for (const std::string& answer : row.answers) {
+      script.insert(script.end(), {Accept(), ReadRequest(), Send(answer), Close()});
+    }
+    ScriptedServer proxy(std::move(script));
+    Outcome outcome;
+    {
+      TIdHTTP http(testing::LoopbackHttpLimits());
+      http.Host = "updates.corvane.example";  // never dialled: only the proxy is
+      http.Port = 8080;
+      http.ProxyParams.ProxyServer = "127.0.0.1";
+      http.ProxyParams.ProxyPort = proxy.Port();
+      const std::optional<std::string> credentials = row.credentials;
+      http.ProxyParams.ProxyAuthorization = [credentials] { return credentials; };
+      outcome = OutcomeOf([&] { return http.Get(kClockTarget); });
+    }
+    proxy.Join();
+    EXPECT_EQ(proxy.Trouble(), "");
+    EXPECT_EQ(proxy.Received(), row.requests);
+    EXPECT_EQ(outcome.body, row.body);
+    if (!row.body) {
+      EXPECT_EQ(outcome.status, 407);
+    }
+  }
+}
+
 // The head of the last reply stays readable after Get (the service's signature travels in it),
 // and a request that fails before its reply leaves none of the earlier one behind.
 TEST(HttpServiceRequest, ResponseHoldsTheLastReplysHeaderLines) {
