@@ -10,7 +10,9 @@
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "service/ftp/password_setting.h"
+#include "service/ftp/resume_record.h"
 #include "service/http/chunked_decoder.h"
+#include "service/http/content_range.h"
 #include "service/http/file_request.h"
 #include "service/http/proxy_credentials.h"
 #include "service/transfer_watch.h"
@@ -193,8 +195,13 @@ class FileExchange {
 // The body's bytes go to the staged file in blocks, with the progress reported per block.
 class StagedBlocks {
  public:
-  StagedBlocks(const HttpFileClient& client, const std::string& staged_path)
-      : client_(client), staged_(platform::File::CreateExclusive(staged_path)), block_(kReceiveBlock) {}
+  // staged_length > 0: the body goes after that many staged bytes, which count as received.
+  StagedBlocks(const HttpFileClient& client, const std::string& staged_path, std::uint64_t staged_length)
+      : client_(client),
+        staged_(staged_length > 0 ? platform::File::OpenToAppend(staged_path)
+                                  : platform::File::CreateExclusive(staged_path)),
+        block_(kReceiveBlock),
+        written_(static_cast<std::int64_t>(staged_length)) {}
 
   void Add(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -217,9 +224,14 @@ class StagedBlocks {
     }
   }
 
-  void Finish(const std::string& staged_path) {
+  // Writes what is held of the last block.
+  void Flush() {
     if (block_used_ > 0) staged_.WriteAll(block_.data(), block_used_);
     block_used_ = 0;
+  }
+
+  void Finish(const std::string& staged_path) {
+    Flush();
     if (!staged_.Close()) throw EFileError("Cannot close file \"" + staged_path + "\"");
   }
 
@@ -233,12 +245,12 @@ class StagedBlocks {
 
 // Receives a 200 answer's body into the staged file within the data limits.
 void ReceiveBody(const HttpFileClient& client, FileExchange& exchange, const FileFraming& framing,
-                 const std::string& staged_path, const FetchTime& time) {
+                 const std::string& staged_path, std::uint64_t staged_length, const FetchTime& time) {
   if (framing.kind == http::BodyFraming::kContentLength &&
-      framing.length > static_cast<std::uint64_t>(client.LargestFile)) {
+      staged_length + framing.length > static_cast<std::uint64_t>(client.LargestFile)) {
     throw Exception("Data longer than " + std::to_string(client.LargestFile) + " bytes, the most a file may hold");
   }
-  StagedBlocks staged(client, staged_path);
+  StagedBlocks staged(client, staged_path, staged_length);
   TransferWatch watch({client.Limits.data_stall, client.Limits.data_floor_bytes_per_second,
                        client.Limits.data_floor_window, client.Limits.transfer},
                       time);
@@ -279,29 +291,81 @@ void ReceiveBody(const HttpFileClient& client, FileExchange& exchange, const Fil
     return true;
   };
 
-  if (!ended && !exchange.BodyStart().empty()) ended = take(exchange.BodyStart());
-  auto block = std::make_unique<char[]>(kReceiveBlock);
-  while (!ended && !peer_closed) {
-    const std::size_t got = exchange.Connection().Receive(block.get(), kReceiveBlock, watch.NextWait());
-    if (got == 0) {
-      peer_closed = true;
-      break;
+  try {
+    if (!ended && !exchange.BodyStart().empty()) ended = take(exchange.BodyStart());
+    auto block = std::make_unique<char[]>(kReceiveBlock);
+    while (!ended && !peer_closed) {
+      const std::size_t got = exchange.Connection().Receive(block.get(), kReceiveBlock, watch.NextWait());
+      if (got == 0) {
+        peer_closed = true;
+        break;
+      }
+      ended = take(std::string_view(block.get(), got));
+      watch.Arrived(got);
     }
-    ended = take(std::string_view(block.get(), got));
-    watch.Arrived(got);
-  }
-  watch.Settle();
-  if (!ended) {
-    const bool whole_at_close = framing.kind == http::BodyFraming::kUntilClose ||
-                                (framing.kind == http::BodyFraming::kChunked && chunked.CompleteAtClose());
-    if (!whole_at_close) throw EConnClosedGracefully();
+    watch.Settle();
+    if (!ended) {
+      const bool whole_at_close = framing.kind == http::BodyFraming::kUntilClose ||
+                                  (framing.kind == http::BodyFraming::kChunked && chunked.CompleteAtClose());
+      if (!whole_at_close) throw EConnClosedGracefully();
+    }
+  } catch (const Exception&) {
+    // What arrived stays staged, for a fetch that goes on from it at a later start; a fetch
+    // that does not removes it.
+    staged.Flush();
+    throw;
   }
   staged.Finish(staged_path);
 }
 
-// The 200 answer to remote_name's URL, following redirects and answering a proxy's 407.
-void Fetch(HttpFileClient& client, components::TProgressBar& progress, const HttpFileDeployment& deployment,
-           const std::string& remote_name, const std::string& staged_path, const FetchTime& time) {
+// The record beside a staged file that a later start may go on from: the FTP build's record,
+// its release followed by a NUL and the validator (ETag or Last-Modified) the bytes came with,
+// its size the file's whole length. A release text holds no NUL.
+std::string RecordPath(const std::string& staged_path) { return staged_path + kResumeRecordSuffix; }
+
+void WriteRecord(const std::string& staged_path, const std::string& release, const std::string& validator,
+                 std::uint64_t length) {
+  const std::string record_path = RecordPath(staged_path);
+  platform::DeleteIfExists(record_path);
+  const std::string bytes = FormatResumeRecord(
+      {release + '\0' + validator, static_cast<std::int32_t>(std::min<std::uint64_t>(
+                                        length, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())))});
+  platform::File file = platform::File::CreateExclusive(record_path);
+  file.WriteAll(bytes.data(), bytes.size());
+  if (!file.Close()) throw EFileError("Cannot close file \"" + record_path + "\"");
+}
+
+// What a fetch goes on from: the staged bytes' length and their validator; a length of 0 (no
+// staged bytes that are the launcher's own, of this release, shorter than the file, with a
+// validator If-Range can carry) fetches whole.
+struct StagedPart {
+  std::uint64_t length = 0;
+  std::string validator;
+};
+
+StagedPart ResumableStaged(const std::string& staged_path, const std::string& release) {
+  const std::optional<std::string> bytes =
+      platform::ReadWholeFile(RecordPath(staged_path), kMaxResumeRecordBytes, platform::FileOwner::kLauncher);
+  const std::optional<ResumeRecord> record = bytes ? ParseResumeRecord(*bytes) : std::nullopt;
+  if (!record) return {};
+  const std::size_t separator = record->release.find('\0');
+  if (separator == std::string::npos || record->release.substr(0, separator) != release) return {};
+  StagedPart part{0, record->release.substr(separator + 1)};
+  const std::int64_t length = platform::File::OpenForReading(staged_path, platform::FileOwner::kLauncher).Size();
+  if (length <= 0 || length >= record->size || !http::IsIfRangeValidator(part.validator)) return {};
+  part.length = static_cast<std::uint64_t>(length);
+  return part;
+}
+
+// The file's answer to remote_name's URL, following redirects and answering a proxy's 407, into
+// staged_path. With resume_release, goes on from the staged bytes of that release by a range
+// request, and keeps a record of the validator while the bytes arrive; true when the staged
+// bytes were kept (appended to, or whole already).
+bool Fetch(HttpFileClient& client, components::TProgressBar& progress, const HttpFileDeployment& deployment,
+           const std::string& remote_name, const std::string& staged_path, const FetchTime& time,
+           const std::optional<std::string>& resume_release) {
+  StagedPart staged = resume_release ? ResumableStaged(staged_path, *resume_release) : StagedPart{};
+  bool dropped_staged = false;
   std::optional<http::HttpUrl> url = http::FileUrl(deployment.base, remote_name);
   if (!url) throw Exception("No URL carries the file name \"" + remote_name + "\" as it is");
   std::optional<http::BasicCredentials> credentials;
@@ -314,6 +378,8 @@ void Fetch(HttpFileClient& client, components::TProgressBar& progress, const Htt
     http::FileRequest request;
     request.url = *url;
     request.through_proxy = route.proxy.has_value();
+    request.staged_length = staged.length;
+    request.validator = staged.validator;
     if (route.proxy && credentials_sent) request.proxy_credentials = credentials;
     FileExchange exchange(client, route, request, time);
     const http::ResponseHead& head = exchange.Head();
@@ -333,19 +399,58 @@ void Fetch(HttpFileClient& client, components::TProgressBar& progress, const Htt
       url = next;
       continue;
     }
-    if (status == 404 || status == 410) throw EInvalidOperation("TProgressBar property out of range");
-    if (status != 200) throw EProtocolError(status, head.status_line);
+    std::uint64_t append_at = 0;
+    if (http::ResumesFromStaged(request)) {
+      switch (http::DecideResumeAnswer(staged.length, head)) {
+        case http::ResumeAnswer::kAppend:
+          append_at = staged.length;
+          break;
+        case http::ResumeAnswer::kStartAgain:
+          break;
+        case http::ResumeAnswer::kStagedWhole:
+          return true;
+        case http::ResumeAnswer::kDropStagedFetchWhole:
+          if (dropped_staged) throw EProtocolError(status, head.status_line);
+          dropped_staged = true;
+          platform::DeleteIfExists(staged_path);
+          platform::DeleteIfExists(RecordPath(staged_path));
+          staged = {};
+          continue;
+        case http::ResumeAnswer::kFailAsCut:
+          // Nothing is appended; the staged bytes and their record stay for a later start.
+          throw EProtocolError(status, head.status_line);
+        case http::ResumeAnswer::kByStatus:
+          break;
+      }
+    }
+    if (append_at == 0) {
+      if (status == 404 || status == 410) throw EInvalidOperation("TProgressBar property out of range");
+      if (status != 200) throw EProtocolError(status, head.status_line);
+    }
 
     const std::optional<FileFraming> framing = FramingOfFile(head);
     if (!framing) throw Exception("The answer's Content-Length does not read");
+    const std::uint64_t body_length = framing->kind == http::BodyFraming::kContentLength ? framing->length : 0;
+    if (append_at == 0) {
+      platform::DeleteIfExists(staged_path);
+      if (resume_release) {
+        // Written before the body, so that what arrives of it can be gone on from later; without
+        // a validator no later start could, and there is no record.
+        platform::DeleteIfExists(RecordPath(staged_path));
+        if (const std::optional<std::string> validator = http::ValidatorToRecord(head); validator && body_length > 0) {
+          WriteRecord(staged_path, *resume_release, *validator, body_length);
+        }
+      }
+    }
+    const std::uint64_t whole_length = body_length > 0 ? append_at + body_length : 0;
     progress.SetMin(0);
     progress.SetPosition(0);
-    progress.SetMax(framing->kind == http::BodyFraming::kContentLength
-                        ? static_cast<std::int32_t>(std::min<std::uint64_t>(
-                              framing->length, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())))
-                        : 0);
-    ReceiveBody(client, exchange, *framing, staged_path, time);
-    return;
+    progress.SetMax(static_cast<std::int32_t>(
+        std::min<std::uint64_t>(whole_length, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))));
+    if (append_at > 0) progress.SetPosition(static_cast<std::int32_t>(append_at));
+    ReceiveBody(client, exchange, *framing, staged_path, append_at, time);
+    if (resume_release) platform::DeleteIfExists(RecordPath(staged_path));
+    return append_at > 0;
   }
 }
 
@@ -360,8 +465,12 @@ std::optional<std::string> ProxyAuthorizationFromSettings(const std::string& set
 bool FetchUpdateFileOverHttp(HttpFileClient& client, components::TProgressBar& progress,
                              const HttpFileDeployment& deployment, const std::string& remote_name,
                              const std::string& staged_path, const FileFetch& fetch) {
+  if (fetch.resume_release) {
+    // A fetch that fails keeps what arrived, and its record, for a later start.
+    return Fetch(client, progress, deployment, remote_name, staged_path, fetch.time, fetch.resume_release);
+  }
   try {
-    Fetch(client, progress, deployment, remote_name, staged_path, fetch.time);
+    Fetch(client, progress, deployment, remote_name, staged_path, fetch.time, std::nullopt);
   } catch (...) {
     // Nothing partial is left to be checked or installed.
     platform::DeleteIfExists(staged_path);

@@ -81,7 +81,17 @@ std::optional<std::string> ProxyAuthorizationFromSettings(const std::string& set
 //   Exception              a head over its caps, a body longer than LargestFile, a file name
 //                          that no URL carries as it is, or a "system" proxy setting that does
 //                          not read
-// A fetch that fails leaves no staged file. The fetch never goes on from staged bytes: false.
+// A fetch that fails leaves no staged file.
+//
+// With fetch.resume_release (a launcher that resumes transfers), the fetch goes on from the
+// bytes an earlier start left in staged_path when the record beside it (<staged_path>.resume,
+// both the launcher's own) names that release and the validator (strong ETag, else
+// Last-Modified) they came with, and the file is longer: "Range: bytes=N-" with "If-Range". A
+// 206 whose Content-Range starts at N appends; a 200 starts again from byte 0; a 416 naming N
+// as the length means the staged file is whole; any other 416 drops the staged bytes and asks
+// once more for the whole file; any other 206 fails as a cut does. A record is written, when the
+// answer gives a validator, before the body, and removed once it has ended well; a fetch that
+// fails keeps what arrived and its record. True when the staged bytes were kept.
 bool FetchUpdateFileOverHttp(HttpFileClient& client, components::TProgressBar& progress,
                              const HttpFileDeployment& deployment, const std::string& remote_name,
                              const std::string& staged_path, const FileFetch& fetch);

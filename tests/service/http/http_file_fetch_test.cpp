@@ -15,6 +15,7 @@
 
 #include "components/progress_bar.h"
 #include "platform/errors.h"
+#include "service/ftp/resume_record.h"
 #include "tests/common/client_limits.h"
 #include "tests/common/scripted_server.h"
 #include "tests/common/test_files.h"
@@ -312,6 +313,89 @@ TEST_F(HttpFileFetchTest, SystemProxyFromTheEnvironment) {
     if (!row.raised.empty()) continue;
     ASSERT_EQ(fetched.requests.size(), 1u);
     EXPECT_EQ(fetched.requests[0].rfind("GET http://127.0.0.1:", 0) == 0, row.through_proxy) << fetched.requests[0];
+  }
+}
+
+
+// Going on from staged bytes by a range request, each row from the same staged "abc" of the
+// six-byte file "abcdef", with a record of the release and its ETag unless the row says
+// otherwise.
+TEST_F(HttpFileFetchTest, GoesOnFromStagedBytesByRange) {
+  const std::string release = "product 7 1.0.1.0 123";
+  const std::string partial = "HTTP/1.1 206 Partial Content\r\n";
+  const std::string not_satisfiable = "HTTP/1.1 416 Range Not Satisfiable\r\n";
+  const std::string range_lines = "Range: bytes=3-\r\nIf-Range: \"v1\"\r\n";
+  struct {
+    const char* name;
+    std::optional<std::string> record_release;  // nothing: no staged bytes, no record
+    std::string record_validator;
+    std::vector<std::string> answers;
+    std::vector<bool> ranged;  // per request: whether it asked for a range
+    std::optional<std::string> staged;
+    bool record_left;
+    std::string raised;
+    bool kept = false;
+  } rows[] = {
+      {"206 from the staged length appends", release, "\"v1\"",
+       {partial + "Content-Range: bytes 3-5/6\r\nContent-Length: 3\r\n\r\ndef"}, {true}, "abcdef", false, "", true},
+      {"200: the file changed, fetched from byte 0", release, "\"v1\"",
+       {"HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nContent-Length: 6\r\n\r\nABCDEF"}, {true}, "ABCDEF", false, ""},
+      {"416 naming the staged length: the staged file is whole", release, "\"v1\"",
+       {not_satisfiable + "Content-Range: bytes */3\r\nContent-Length: 0\r\n\r\n"}, {true}, "abc", true, "", true},
+      {"other 416: dropped and fetched whole", release, "\"v1\"",
+       {not_satisfiable + "Content-Range: bytes */9\r\nContent-Length: 0\r\n\r\n", Ok("123456789")},
+       {true, false}, "123456789", false, ""},
+      {"206 from elsewhere fails as a cut", release, "\"v1\"",
+       {partial + "Content-Range: bytes 2-5/6\r\nContent-Length: 4\r\n\r\ncdef"}, {true}, "abc", true,
+       "HTTP/1.1 206 Partial Content"},
+      {"206 without Content-Range fails as a cut", release, "\"v1\"",
+       {partial + "Content-Length: 3\r\n\r\ndef"}, {true}, "abc", true, "HTTP/1.1 206 Partial Content"},
+      {"cut again: what arrived stays with its record", release, "\"v1\"",
+       {partial + "Content-Range: bytes 3-5/6\r\nContent-Length: 3\r\n\r\nd"}, {true}, "abcd", true,
+       "Connection Closed Gracefully."},
+      {"a record of another release: fetched whole", "library 99", "\"v1\"", {Ok("abcdef")}, {false}, "abcdef",
+       false, ""},
+      {"a weak validator: fetched whole", release, "W/\"v1\"", {Ok("abcdef")}, {false}, "abcdef", false, ""},
+      {"a whole fetch cut keeps a record of its ETag", std::nullopt, "",
+       {"HTTP/1.1 200 OK\r\nETag: \"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "ab", true,
+       "Connection Closed Gracefully."},
+      {"a whole fetch cut without a validator keeps no record", std::nullopt, "",
+       {"HTTP/1.1 200 OK\r\nETag: W/\"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "ab", false,
+       "Connection Closed Gracefully."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged);
+    std::filesystem::remove(staged + kResumeRecordSuffix);
+    if (row.record_release) {
+      std::ofstream(staged, std::ios::binary) << "abc";
+      std::ofstream(staged + kResumeRecordSuffix, std::ios::binary)
+          << FormatResumeRecord({*row.record_release + '\0' + row.record_validator, 6});
+    }
+    ScriptedServer server(Answers(row.answers));
+    bool kept = false;
+    std::string raised;
+    {
+      HttpFileClient client(LoopbackFtpLimits());
+      components::TProgressBar progress;
+      HttpFileDeployment deployment;
+      deployment.base = *http::ParseFileBaseUrl("http://127.0.0.1:" + std::to_string(server.Port()) + "/corvane/");
+      try {
+        kept = FetchUpdateFileOverHttp(client, progress, deployment, "corvane.exe", staged, {{}, release});
+      } catch (const Exception& error) {
+        raised = error.what();
+      }
+    }
+    server.Join();
+    EXPECT_EQ(server.Trouble(), "");
+    ASSERT_EQ(server.Received().size(), row.ranged.size());
+    for (std::size_t i = 0; i < row.ranged.size(); ++i) {
+      EXPECT_EQ(server.Received()[i].find(range_lines) != std::string::npos, row.ranged[i]) << server.Received()[i];
+    }
+    EXPECT_EQ(raised, row.raised);
+    EXPECT_EQ(kept, row.kept);
+    EXPECT_EQ(std::filesystem::exists(staged) ? std::optional(ReadWhole(staged)) : std::nullopt, row.staged);
+    EXPECT_EQ(std::filesystem::exists(staged + kResumeRecordSuffix), row.record_left);
   }
 }
 
