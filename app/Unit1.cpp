@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "resources/form1_layout.h"
+#include "service/ftp/update_server_connect.h"
 #include "support/FuncoesAPI.h"
 
 namespace corvane::app {
@@ -31,12 +32,19 @@ service::FtpLimits FtpLimitsOf(const NetworkLimits& limits) {
           .transfer = limits.ftp_transfer};
 }
 
-// The service calls as the window makes them: its HTTP client, its fetch of update files with
-// the progress bar following each transfer, and the version resource of an executable.
+// The service calls as the window makes them: its HTTP client, its FTP client (or the fetch
+// over HTTP) with the progress bar following each transfer, and the version resource of an
+// executable.
 class WindowUpdateServices : public UpdateServices {
  public:
   WindowUpdateServices(TForm1& window, const Deployment& deployment)
-      : window_(window), fetch_file_(MakeUpdateFileFetch(deployment, window.FTP_Atualiza, window.ProgressBar1)) {}
+      : window_(window),
+        ftp_deployment_{deployment.ftp_host, deployment.ftp_port, deployment.settings_file},
+        http_fetch_(MakeHttpFileFetch(deployment, window.FTP_Atualiza, window.ProgressBar1)) {
+    if (deployment.busy_server_retries) {
+      ftp_deployment_.busy_server_retry = service::RandomBusyServerRetry(deployment.busy_server_tries);
+    }
+  }
 
   service::ServiceReply FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
     std::string body = window_.HTTP_Atualiza.Get(target, budget);
@@ -44,13 +52,17 @@ class WindowUpdateServices : public UpdateServices {
   }
   bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
                        const service::FileFetch& fetch) override {
-    return fetch_file_(remote_name, staged_path, fetch);
+    if (http_fetch_) return http_fetch_(remote_name, staged_path, fetch);
+    return service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name,
+                                    staged_path, fetch);
   }
   std::string GetFileVersionText(const std::string& path) override { return support::GetFileVersionText(path); }
 
  private:
   TForm1& window_;
-  UpdateFileFetch fetch_file_;
+  service::FtpDeployment ftp_deployment_;
+  // Set in a launcher that fetches its files over HTTP.
+  UpdateFileFetch http_fetch_;
 };
 
 }  // namespace

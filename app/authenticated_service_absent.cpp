@@ -11,7 +11,7 @@ namespace {
 // replies: it fails the request instead.
 void RequireNoServiceKey(const PhaseContext& context) {
   if (!context.deployment.service_public_key.empty()) {
-    throw EServiceReplyError("this launcher checks no service replies");
+    throw Exception("this launcher checks no service replies");
   }
 }
 

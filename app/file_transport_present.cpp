@@ -25,9 +25,9 @@ std::optional<service::HttpFileDeployment> HttpFilesOf(const Deployment& deploym
 
 }  // namespace
 
-UpdateFileFetch MakeUpdateFileFetch(const Deployment& deployment, service::TIdFTP& ftp,
-                                    components::TProgressBar& progress) {
-  if (deployment.file_base_url.empty()) return FtpUpdateFileFetch(deployment, ftp, progress);
+UpdateFileFetch MakeHttpFileFetch(const Deployment& deployment, const service::TIdFTP& ftp,
+                                  components::TProgressBar& progress) {
+  if (deployment.file_base_url.empty()) return {};
   const std::optional<service::HttpFileDeployment> files = HttpFilesOf(deployment);
   if (!files) {
     return [](const std::string&, const std::string&, const service::FileFetch&) -> bool {
@@ -52,9 +52,8 @@ void RouteServiceRequests(const Deployment& deployment, service::TIdHTTP& http) 
     if (const std::optional<service::http::Authority> proxy = service::ProxyFor(*files, *service_host)) {
       http.ProxyParams.ProxyServer = proxy->host;
       http.ProxyParams.ProxyPort = proxy->port;
-      http.ProxyParams.ProxyAuthorization = [settings_file = deployment.settings_file] {
-        return service::ProxyAuthorizationFromSettings(settings_file);
-      };
+      http.ProxyParams.ProxyAuthorization =
+          service::ProxyAuthorizationFromSettings(deployment.settings_file).value_or("");
     }
   } catch (const Exception&) {
     // A system proxy setting that does not read: the requests go directly, and the files'

@@ -28,4 +28,23 @@ void ClearStagedBeforeFetch(const std::string& staged_path, bool resuming);
 bool GetGoingOnFromStaged(TIdFTP& ftp, components::TProgressBar& progress, const std::string& remote_name,
                           const std::string& staged_path, const std::string& release, std::int32_t size);
 
+// What a fetch over HTTP goes on from: the staged bytes' length and the validator (ETag or
+// Last-Modified) they came with. A length of 0 fetches whole.
+struct StagedPart {
+  std::uint64_t length = 0;
+  std::string validator;
+};
+
+// The staged bytes in staged_path a fetch over HTTP may go on from: they and their record are
+// the launcher's own, the record names release and a validator, and the staged file is shorter
+// than the length recorded. The record is the FTP fetch's, its release followed by a NUL and
+// the validator (a release text holds no NUL), its size the file's length. In a launcher
+// without resumed transfers: never any.
+StagedPart ResumableOverHttp(const std::string& staged_path, const std::string& release);
+
+// Writes that record beside staged_path, in place of any. In a launcher without resumed
+// transfers: nothing.
+void RecordForHttp(const std::string& staged_path, const std::string& release, const std::string& validator,
+                   std::uint64_t length);
+
 }  // namespace corvane::service

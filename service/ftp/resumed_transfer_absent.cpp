@@ -13,4 +13,8 @@ bool GetGoingOnFromStaged(TIdFTP& ftp, components::TProgressBar&, const std::str
   return false;
 }
 
+StagedPart ResumableOverHttp(const std::string&, const std::string&) { return {}; }
+
+void RecordForHttp(const std::string&, const std::string&, const std::string&, std::uint64_t) {}
+
 }  // namespace corvane::service

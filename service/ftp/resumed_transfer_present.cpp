@@ -1,5 +1,7 @@
 #include "service/ftp/resumed_transfer.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "platform/errors.h"
@@ -62,6 +64,27 @@ bool GetGoingOnFromStaged(TIdFTP& ftp, components::TProgressBar& progress, const
   ftp.Get(remote_name, staged_path, resumed ? staged_length : 0);
   platform::DeleteFile(record_path);
   return resumed;
+}
+
+StagedPart ResumableOverHttp(const std::string& staged_path, const std::string& release) {
+  const std::optional<std::string> bytes = platform::ReadWholeFile(
+      staged_path + kResumeRecordSuffix, kMaxResumeRecordBytes, platform::FileOwner::kLauncher);
+  const std::optional<ResumeRecord> record = bytes ? ParseResumeRecord(*bytes) : std::nullopt;
+  if (!record) return {};
+  const std::size_t separator = record->release.find('\0');
+  if (separator == std::string::npos || record->release.substr(0, separator) != release) return {};
+  const std::int64_t length = platform::File::OpenForReading(staged_path, platform::FileOwner::kLauncher).Size();
+  if (length <= 0 || length >= record->size) return {};
+  return {static_cast<std::uint64_t>(length), record->release.substr(separator + 1)};
+}
+
+void RecordForHttp(const std::string& staged_path, const std::string& release, const std::string& validator,
+                   std::uint64_t length) {
+  const std::string record_path = staged_path + kResumeRecordSuffix;
+  platform::DeleteIfExists(record_path);
+  const auto size = static_cast<std::int32_t>(
+      std::min<std::uint64_t>(length, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+  WriteResumeRecord(record_path, {release + '\0' + validator, size});
 }
 
 }  // namespace corvane::service

@@ -120,28 +120,30 @@ std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head
 struct TIdHTTP::State {
   platform::TcpStream connection;
   http::CookieStore cookies;
-  http::ResponseHead last_head;
+  // The reply of the last exchange, read as far as it came.
+  http::ResponseReader reader;
 };
 
 TIdHTTP::TIdHTTP(const HttpLimits& limits)
     : Limits(limits), state_(std::make_unique<State>()) {}
 TIdHTTP::~TIdHTTP() = default;
 
-const http::ResponseHead& TIdHTTP::Response() const { return state_->last_head; }
+const http::ResponseHead& TIdHTTP::Response() const { return state_->reader.Head(); }
 
 std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) {
-  state_->last_head = {};
+  state_->reader = http::ResponseReader();
   if (budget != nullptr && budget->Passed()) throw EReadTimeout();
   const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
   std::string proxy_authorization;
   for (;;) {
-    http::ResponseReader reader;
+    http::ResponseReader& reader = state_->reader;
+    reader = http::ResponseReader();
     Exchange(target, deadline, proxy_authorization, reader);
     const http::ResponseHead& head = reader.Head();
     if (head.status_code == 407 && proxy_authorization.empty() && !ProxyParams.ProxyServer.empty() &&
-        ProxyParams.ProxyAuthorization) {
-      proxy_authorization = ProxyParams.ProxyAuthorization().value_or("");
-      if (!proxy_authorization.empty()) continue;
+        !ProxyParams.ProxyAuthorization.empty()) {
+      proxy_authorization = ProxyParams.ProxyAuthorization;
+      continue;
     }
     return ReplyVerdict(reader.State(), head, reader.Body());
   }
@@ -173,7 +175,6 @@ void TIdHTTP::Exchange(const std::string& target, const platform::Deadline& dead
   });
 
   const http::ResponseHead& head = reader.Head();
-  state_->last_head = head;
   if (peer_closed || IsCloseToken(head.Find("Connection")) || IsCloseToken(head.Find("Proxy-Connection"))) {
     connection.Close();
   }

@@ -4,9 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,12 +65,12 @@ class TIdHTTP {
   // The proxy requests go through: empty (the default), directly to Host. Through a proxy the
   // connection goes to it and the request line names the absolute URL ("http://" Host[:Port]
   // target); the Host header and the cookies are as without it.
-  // A proxy that answers 407 is asked once more with the Proxy-Authorization value
-  // ProxyAuthorization gives, when it gives one (read only then; never logged or shown).
+  // A proxy that answers 407 is asked once more with ProxyAuthorization as the
+  // Proxy-Authorization value, when there is one (never logged or shown).
   struct {
     std::string ProxyServer;
     std::uint16_t ProxyPort = 0;
-    std::function<std::optional<std::string>()> ProxyAuthorization;
+    std::string ProxyAuthorization;
   } ProxyParams;
   // The bounds given to the constructor. When Limits.request runs out the request fails with
   // "Read Timeout" (or, while connecting, the socket error 10060).

@@ -11,6 +11,7 @@
 #include "platform/filesystem.h"
 #include "service/ftp/password_setting.h"
 #include "service/ftp/resume_record.h"
+#include "service/ftp/resumed_transfer.h"
 #include "service/http/chunked_decoder.h"
 #include "service/http/content_range.h"
 #include "service/http/file_request.h"
@@ -318,44 +319,7 @@ void ReceiveBody(const HttpFileClient& client, FileExchange& exchange, const Fil
   staged.Finish(staged_path);
 }
 
-// The record beside a staged file that a later start may go on from: the FTP build's record,
-// its release followed by a NUL and the validator (ETag or Last-Modified) the bytes came with,
-// its size the file's whole length. A release text holds no NUL.
 std::string RecordPath(const std::string& staged_path) { return staged_path + kResumeRecordSuffix; }
-
-void WriteRecord(const std::string& staged_path, const std::string& release, const std::string& validator,
-                 std::uint64_t length) {
-  const std::string record_path = RecordPath(staged_path);
-  platform::DeleteIfExists(record_path);
-  const std::string bytes = FormatResumeRecord(
-      {release + '\0' + validator, static_cast<std::int32_t>(std::min<std::uint64_t>(
-                                        length, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())))});
-  platform::File file = platform::File::CreateExclusive(record_path);
-  file.WriteAll(bytes.data(), bytes.size());
-  if (!file.Close()) throw EFileError("Cannot close file \"" + record_path + "\"");
-}
-
-// What a fetch goes on from: the staged bytes' length and their validator; a length of 0 (no
-// staged bytes that are the launcher's own, of this release, shorter than the file, with a
-// validator If-Range can carry) fetches whole.
-struct StagedPart {
-  std::uint64_t length = 0;
-  std::string validator;
-};
-
-StagedPart ResumableStaged(const std::string& staged_path, const std::string& release) {
-  const std::optional<std::string> bytes =
-      platform::ReadWholeFile(RecordPath(staged_path), kMaxResumeRecordBytes, platform::FileOwner::kLauncher);
-  const std::optional<ResumeRecord> record = bytes ? ParseResumeRecord(*bytes) : std::nullopt;
-  if (!record) return {};
-  const std::size_t separator = record->release.find('\0');
-  if (separator == std::string::npos || record->release.substr(0, separator) != release) return {};
-  StagedPart part{0, record->release.substr(separator + 1)};
-  const std::int64_t length = platform::File::OpenForReading(staged_path, platform::FileOwner::kLauncher).Size();
-  if (length <= 0 || length >= record->size || !http::IsIfRangeValidator(part.validator)) return {};
-  part.length = static_cast<std::uint64_t>(length);
-  return part;
-}
 
 // The file's answer to remote_name's URL, following redirects and answering a proxy's 407, into
 // staged_path. With resume_release, goes on from the staged bytes of that release by a range
@@ -364,7 +328,9 @@ StagedPart ResumableStaged(const std::string& staged_path, const std::string& re
 bool Fetch(HttpFileClient& client, components::TProgressBar& progress, const HttpFileDeployment& deployment,
            const std::string& remote_name, const std::string& staged_path, const FetchTime& time,
            const std::optional<std::string>& resume_release) {
-  StagedPart staged = resume_release ? ResumableStaged(staged_path, *resume_release) : StagedPart{};
+  StagedPart staged = resume_release ? ResumableOverHttp(staged_path, *resume_release) : StagedPart{};
+  // A validator If-Range cannot carry is no ground to go on from.
+  if (!http::IsIfRangeValidator(staged.validator)) staged = {};
   bool dropped_staged = false;
   std::optional<http::HttpUrl> url = http::FileUrl(deployment.base, remote_name);
   if (!url) throw Exception("No URL carries the file name \"" + remote_name + "\" as it is");
@@ -438,7 +404,7 @@ bool Fetch(HttpFileClient& client, components::TProgressBar& progress, const Htt
         // a validator no later start could, and there is no record.
         platform::DeleteIfExists(RecordPath(staged_path));
         if (const std::optional<std::string> validator = http::ValidatorToRecord(head); validator && body_length > 0) {
-          WriteRecord(staged_path, *resume_release, *validator, body_length);
+          RecordForHttp(staged_path, *resume_release, *validator, body_length);
         }
       }
     }

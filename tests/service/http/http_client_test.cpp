@@ -457,8 +457,7 @@ TEST(HttpServiceRequest, ThroughAProxy) {
       http.Port = 8080;
       http.ProxyParams.ProxyServer = "127.0.0.1";
       http.ProxyParams.ProxyPort = proxy.Port();
-      const std::optional<std::string> credentials = row.credentials;
-      http.ProxyParams.ProxyAuthorization = [credentials] { return credentials; };
+      http.ProxyParams.ProxyAuthorization = row.credentials.value_or("");
       outcome = OutcomeOf([&] { return http.Get(kClockTarget); });
     }
     proxy.Join();
