@@ -8,6 +8,8 @@ set(CORVANE_E2E_FILES_PORT 18090)
 set(CORVANE_E2E_PROXY_PORT 18128)
 set(CORVANE_E2E_AUTH_PROXY_PORT 18129)
 set(CORVANE_E2E_FILES_HOST files.corvane.test)
+# A relay in front of nginx that cuts each connection after a number of bytes (the test's).
+set(CORVANE_E2E_CUTTING_RELAY_PORT 18093)
 
 # corvane_launcher_http_files (direct), corvane_launcher_http_proxy (through the open proxy)
 # and corvane_launcher_http_auth_proxy (through the proxy that asks for credentials).
@@ -21,6 +23,10 @@ function(corvane_add_http_files_launchers)
   corvane_add_configured_launcher(corvane_launcher_http_auth_proxy NAME http-auth-proxy
     SETTINGS CORVANE_FILE_BASE_URL_VALUE "${_proxied_base}"
              CORVANE_HTTP_PROXY_VALUE "127.0.0.1:${CORVANE_E2E_AUTH_PROXY_PORT}")
+  # Resumed transfers on, its files through the cutting relay.
+  corvane_add_configured_launcher(corvane_launcher_http_resume NAME http-resume
+    SETTINGS CORVANE_FILE_BASE_URL_VALUE "http://127.0.0.1:${CORVANE_E2E_CUTTING_RELAY_PORT}/corvane/"
+             CORVANE_RESUME_TRANSFERS_VALUE true)
 endfunction()
 
 # The arguments http_files_test.py takes besides those of e2e_test.py.
@@ -28,5 +34,6 @@ set(CORVANE_E2E_HTTP_FILES_ARGUMENTS
   --http-files-launcher $<TARGET_FILE:corvane_launcher_http_files>
   --proxy-launcher $<TARGET_FILE:corvane_launcher_http_proxy>
   --auth-proxy-launcher $<TARGET_FILE:corvane_launcher_http_auth_proxy>
+  --resume-launcher $<TARGET_FILE:corvane_launcher_http_resume> --relay-port ${CORVANE_E2E_CUTTING_RELAY_PORT}
   --files-port ${CORVANE_E2E_FILES_PORT} --proxy-port ${CORVANE_E2E_PROXY_PORT}
   --auth-proxy-port ${CORVANE_E2E_AUTH_PROXY_PORT} --files-host ${CORVANE_E2E_FILES_HOST})

@@ -17,9 +17,11 @@ import argparse
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -55,7 +57,8 @@ pid %(dir)s/nginx.pid;
 error_log %(dir)s/error.log;
 events { worker_connections 256; }
 http {
-    access_log %(access_log)s;
+    log_format ranges '"$request" $status $body_bytes_sent "$http_range" "$http_if_range"';
+    access_log %(access_log)s ranges;
     client_body_temp_path %(body)s;
     proxy_temp_path %(proxy)s;
     fastcgi_temp_path %(fastcgi)s;
@@ -91,8 +94,60 @@ http {
         with open(self.access_log) as f:
             return re.findall(r'"(GET \S+) HTTP', f.read())
 
+    def answers(self, name):
+        """(status, body bytes sent, Range, If-Range) of each request nginx logged for name."""
+        time.sleep(0.2)
+        with open(self.access_log) as f:
+            # nginx writes a double quote inside a logged value as \x22.
+            return [(int(m.group(1)), int(m.group(2)), m.group(3), m.group(4).replace("\\x22", '"'))
+                    for m in re.finditer(r'"GET /corvane/%s HTTP/1.1" (\d+) (\d+) "([^"]*)" "([^"]*)"' % re.escape(name),
+                                         f.read())]
+
     def close(self):
         stop(self.process)
+
+
+class CuttingRelay:
+    """Forwards each connection to nginx and closes it once cut_after bytes of the answer have
+    gone through (None: never), as a line that drops does; counts what it forwarded."""
+
+    def __init__(self, port, target_port):
+        self.cut_after = None
+        self.forwarded = 0
+        self.target_port = target_port
+        self.listener = socket.create_server(("127.0.0.1", port))
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.relay, args=(client,), daemon=True).start()
+
+    def relay(self, client):
+        with client, socket.create_connection(("127.0.0.1", self.target_port)) as server:
+            request = b""
+            while b"\r\n\r\n" not in request:
+                chunk = client.recv(65536)
+                if not chunk:
+                    return
+                request += chunk
+            server.sendall(request)
+            sent = 0
+            while self.cut_after is None or sent < self.cut_after:
+                want = 65536 if self.cut_after is None else min(65536, self.cut_after - sent)
+                chunk = server.recv(want)
+                if not chunk:
+                    break
+                client.sendall(chunk)
+                sent += len(chunk)
+                self.forwarded += len(chunk)
+
+    def close(self):
+        self.listener.close()
 
 
 class Squid:
@@ -165,10 +220,11 @@ class HttpFilesTest(LauncherTest):
         cls.proxy = Squid(cls.servers, "squid", ARGS.proxy_port, ARGS.files_host)
         cls.auth_proxy = Squid(cls.servers, "squid-auth", ARGS.auth_proxy_port, ARGS.files_host,
                                users={PROXY_USER: PROXY_PASSWORD})
+        cls.relay = CuttingRelay(ARGS.relay_port, ARGS.files_port)
 
     @classmethod
     def tearDownClass(cls):
-        for server in (cls.nginx, cls.proxy, cls.auth_proxy):
+        for server in (cls.nginx, cls.proxy, cls.auth_proxy, cls.relay):
             server.close()
         shutil.rmtree(cls.servers, ignore_errors=True)
         super().tearDownClass()
@@ -242,6 +298,70 @@ class HttpFilesTest(LauncherTest):
                 launcher_output = self.read_text(os.path.join(outcome.run_dir, "launcher.out"))
                 self.assertNotIn(PROXY_PASSWORD, launcher_output)
 
+    def padded_release(self, size, fill):
+        """The demo product grown to size with fill bytes past its end, and its reply."""
+        product = self.product + fill * (size - len(self.product))
+        path = os.path.join(self.servers, "padded.exe")
+        with open(path, "wb") as f:
+            f.write(product)
+        reply = subprocess.run(e2e_test.program(e2e_test.CONFIG.publish, "reply", path), check=True,
+                               stdout=subprocess.PIPE).stdout.decode("latin-1")
+        return product, reply
+
+    def test_cut_transfer_goes_on_by_range_at_the_next_starts(self):
+        size = 400 * 1024
+        product, reply = self.padded_release(size, b"\x00")
+        self.nginx.publish({"corvane.exe": product, "libmySQL.dll": self.library})
+        before = len(self.nginx.answers("corvane.exe"))
+        self.relay.cut_after = 110 * 1024  # the library passes whole; the product takes four starts
+        self.relay.forwarded = 0
+        journals = []
+        for start in range(4):
+            outcome = self.run_launcher(Row("start %d of a cut product" % (start + 1), ftp_up=False, reply=reply,
+                                            launcher=ARGS.resume_launcher, keep_install=start > 0,
+                                            installed={} if start else {"corvane.exe": b"MZ old"}))
+            journals.append(outcome.journal)
+        self.relay.cut_after = None
+        for journal in journals[:3]:
+            self.assertIn(FAILURE_LINE, journal)
+        self.assertNotIn(FAILURE_LINE, journals[3])
+        self.assertEqual(self.installed("corvane.exe"), product)
+        answers = self.nginx.answers("corvane.exe")[before:]
+        self.assertEqual([status for status, _, _, _ in answers], [200, 206, 206, 206], answers)
+        self.assertTrue(all(if_range.startswith('"') for _, _, _, if_range in answers[1:]), answers)
+        library_bytes = 4 * len(self.library)
+        self.assertLessEqual(self.relay.forwarded - library_bytes, 1.05 * size,
+                             "the product's bytes over four starts, heads included")
+
+    def test_a_file_changed_between_starts_is_fetched_whole(self):
+        size = 300 * 1024
+        product, reply = self.padded_release(size, b"\x00")
+        self.nginx.publish({"corvane.exe": product, "libmySQL.dll": self.library})
+        self.relay.cut_after = 110 * 1024
+        first = self.run_launcher(Row("first start, cut", ftp_up=False, reply=reply, launcher=ARGS.resume_launcher,
+                                      installed={"corvane.exe": b"MZ old"}))
+        self.relay.cut_after = None
+        self.assertIn(FAILURE_LINE, first.journal)
+        staged = self.staged("corvane.exe")
+        self.assertTrue(staged and len(staged) < size and product.startswith(staged))
+        # The server's copy changes (same length, another ETag) while the reply still names the
+        # first: the bytes of the new copy must not be appended to those of the old one.
+        changed = product[:-1024] + b"\x01" * 1024
+        time.sleep(1.1)  # another second: nginx's ETag is the file's time and length
+        self.nginx.publish({"corvane.exe": changed, "libmySQL.dll": self.library})
+        before = len(self.nginx.answers("corvane.exe"))
+        second = self.run_launcher(Row("second start", ftp_up=False, reply=reply, launcher=ARGS.resume_launcher,
+                                       keep_install=True))
+        answers = self.nginx.answers("corvane.exe")[before:]
+        self.assertEqual(len(answers), 1, answers)
+        status, sent, asked_range, if_range = answers[0]
+        self.assertEqual((status, sent, asked_range), (200, size, "bytes=%d-" % len(staged)))
+        self.assertTrue(if_range.startswith('"'), if_range)
+        self.assertEqual(self.staged("corvane.exe"), changed, "the whole new copy, nothing of the old one")
+        # It does not match the reply's checksum: left out without a message, as any such file.
+        self.assertNotIn(FAILURE_LINE, second.journal)
+        self.assertEqual(self.installed("corvane.exe"), b"MZ old")
+
 
 def main():
     global ARGS
@@ -249,7 +369,8 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("http-files-launcher", "proxy-launcher", "auth-proxy-launcher", "files-host"):
         parser.add_argument("--" + option, required=True)
-    for option in ("files-port", "proxy-port", "auth-proxy-port"):
+    parser.add_argument("--resume-launcher", required=True)
+    for option in ("files-port", "proxy-port", "auth-proxy-port", "relay-port"):
         parser.add_argument("--" + option, type=int, required=True)
     ARGS, rest = parser.parse_known_args(rest)
     # Only this file's scenarios: the ones HttpFilesTest inherits run in e2e_test.py.
