@@ -48,6 +48,20 @@ bool ResumesFromStaged(const FileRequest& request);
 //   Proxy-Authorization: Basic <...>   only with proxy_credentials
 std::string FileRequestBytes(const FileRequest& request);
 
+// How a file's body is delimited, by HTTP/1.1's rules and stricter than the service reply's
+// reading (FramingOf): a Transfer-Encoding whose last coding is chunked wins over any
+// Content-Length; any other Transfer-Encoding runs until the server closes; a Content-Length is
+// decimal digits (blanks around them dropped, at most 18 of them), every one the same when it
+// comes more than once; without either the body runs until the server closes, and a length of
+// 0 means none. Nothing when the head's length cannot be trusted.
+struct FileFraming {
+  BodyFraming kind = BodyFraming::kUntilClose;
+  std::uint64_t length = 0;  // kContentLength only
+
+  bool operator==(const FileFraming&) const = default;
+};
+std::optional<FileFraming> FramingOfFile(const ResponseHead& head);
+
 // The validator to record with the bytes of a 200 or 206 answer: its ETag when that is a strong
 // tag, else its Last-Modified when If-Range can carry it; nothing when neither is so (the next
 // start then fetches the file whole).

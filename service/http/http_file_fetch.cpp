@@ -6,7 +6,6 @@
 #include <set>
 #include <string_view>
 
-#include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "service/ftp/password_setting.h"
@@ -83,47 +82,6 @@ std::chrono::milliseconds WithinBudget(const FetchTime& time, std::chrono::milli
   if (time.budget == nullptr) return limit;
   if (time.budget->Passed()) throw EReadTimeout();
   return time.budget->Within(limit);
-}
-
-// How a file's body is delimited, by HTTP/1.1's rules and stricter than the service reply's
-// reading: a Transfer-Encoding whose last coding is chunked wins over any Content-Length; any
-// other Transfer-Encoding runs until the server closes; a Content-Length is decimal digits,
-// every one the same when it comes more than once. Nothing when the head says no length
-// that can be trusted.
-struct FileFraming {
-  http::BodyFraming kind = http::BodyFraming::kUntilClose;
-  std::uint64_t length = 0;  // kContentLength only
-};
-
-std::optional<std::uint64_t> ReadContentLength(std::string_view text) {
-  text = platform::TrimBlanks(text);
-  if (text.empty() || text.size() > 18) return std::nullopt;  // 18 digits hold no overflow
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
-std::optional<FileFraming> FramingOfFile(const http::ResponseHead& head) {
-  if (const std::string* coding = head.Find("Transfer-Encoding")) {
-    std::string_view codings = platform::TrimBlanks(*coding);
-    const std::size_t comma = codings.rfind(',');
-    const std::string_view last = platform::TrimBlanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
-    if (platform::EqualsIgnoringCase(last, "chunked")) return FileFraming{http::BodyFraming::kChunked, 0};
-    return FileFraming{http::BodyFraming::kUntilClose, 0};
-  }
-  std::optional<std::uint64_t> length;
-  for (const auto& [name, value] : head.headers) {
-    if (!platform::EqualsIgnoringCase(name, "Content-Length")) continue;
-    const std::optional<std::uint64_t> this_length = ReadContentLength(value);
-    if (!this_length || (length && *length != *this_length)) return std::nullopt;
-    length = this_length;
-  }
-  if (!length) return FileFraming{http::BodyFraming::kUntilClose, 0};
-  if (*length == 0) return FileFraming{http::BodyFraming::kNone, 0};
-  return FileFraming{http::BodyFraming::kContentLength, *length};
 }
 
 bool IsRedirect(std::int32_t status) {
@@ -245,7 +203,7 @@ class StagedBlocks {
 };
 
 // Receives a 200 answer's body into the staged file within the data limits.
-void ReceiveBody(const HttpFileClient& client, FileExchange& exchange, const FileFraming& framing,
+void ReceiveBody(const HttpFileClient& client, FileExchange& exchange, const http::FileFraming& framing,
                  const std::string& staged_path, std::uint64_t staged_length, const FetchTime& time) {
   if (framing.kind == http::BodyFraming::kContentLength &&
       staged_length + framing.length > static_cast<std::uint64_t>(client.LargestFile)) {
@@ -394,7 +352,7 @@ bool Fetch(HttpFileClient& client, components::TProgressBar& progress, const Htt
       if (status != 200) throw EProtocolError(status, head.status_line);
     }
 
-    const std::optional<FileFraming> framing = FramingOfFile(head);
+    const std::optional<http::FileFraming> framing = http::FramingOfFile(head);
     if (!framing) throw Exception("The answer's Content-Length does not read");
     const std::uint64_t body_length = framing->kind == http::BodyFraming::kContentLength ? framing->length : 0;
     if (append_at == 0) {

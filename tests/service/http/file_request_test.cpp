@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include <initializer_list>
 #include <string>
 
@@ -122,6 +125,43 @@ TEST(FileRequest, RecordsAStrongTagElseTheDate) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ValidatorToRecord(row.head), row.validator);
+  }
+}
+
+
+// A file's body framing, stricter than the service reply's: the rows a hostile or confused
+// server may send.
+TEST(FileRequest, FramingOfAFilesBody) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    Headers headers;
+    std::optional<FileFraming> framing;
+  } rows[] = {
+      {"length", {{"Content-Length", "70000"}}, FileFraming{BodyFraming::kContentLength, 70000}},
+      {"length past 32 bits", {{"Content-Length", "4294967301"}}, FileFraming{BodyFraming::kContentLength, 4294967301u}},
+      {"length with blanks", {{"content-length", " 3 "}}, FileFraming{BodyFraming::kContentLength, 3}},
+      {"zero", {{"Content-Length", "0"}}, FileFraming{BodyFraming::kNone, 0}},
+      {"the same length twice", {{"Content-Length", "3"}, {"Content-Length", "003"}},
+       FileFraming{BodyFraming::kContentLength, 3}},
+      {"two lengths that differ", {{"Content-Length", "3"}, {"Content-Length", "4"}}, std::nullopt},
+      {"a length that does not read", {{"Content-Length", "3x"}}, std::nullopt},
+      {"a signed length", {{"Content-Length", "+3"}}, std::nullopt},
+      {"a list of lengths", {{"Content-Length", "3, 3"}}, std::nullopt},
+      {"nineteen digits", {{"Content-Length", "1000000000000000000"}}, std::nullopt},
+      {"empty", {{"Content-Length", ""}}, std::nullopt},
+      {"chunked wins over a length", {{"Content-Length", "3"}, {"Transfer-Encoding", "chunked"}},
+       FileFraming{BodyFraming::kChunked, 0}},
+      {"chunked last of the codings", {{"Transfer-Encoding", "gzip, Chunked"}}, FileFraming{BodyFraming::kChunked, 0}},
+      {"chunked not last: until close", {{"Transfer-Encoding", "chunked, gzip"}},
+       FileFraming{BodyFraming::kUntilClose, 0}},
+      {"neither: until close", {}, FileFraming{BodyFraming::kUntilClose, 0}},
+  };
+  for (const auto& row : rows) {
+    ResponseHead head;
+    head.status_code = 200;
+    head.headers = row.headers;
+    EXPECT_EQ(FramingOfFile(head), row.framing) << row.name;
   }
 }
 
