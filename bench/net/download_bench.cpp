@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/net/bench_files.h"
 #include "components/progress_bar.h"
 #include "service/ftp/update_fetch.h"
 #include "testbed/ftp_server_process.h"
@@ -21,36 +22,14 @@
 
 namespace {
 
+using corvane::bench::PeakResidentKiB;
+using corvane::bench::WritePatternFile;
 using corvane::testbed::FtpServerProcess;
 using corvane::testing::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kAllowedGrowthKiB = 4096;
 constexpr const char* kBenchPassword = "bench123";
-
-// VmHWM: the peak resident set size of this process so far, in KiB.
-long PeakResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-void WritePatternFile(const std::string& path, std::size_t mebibytes) {
-  std::vector<char> block(1024 * 1024);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 7 + 3) & 0xff);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  for (std::size_t i = 0; i < mebibytes; ++i) {
-    block[0] = static_cast<char>(i);
-    file.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
-  if (!file) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(2);
-  }
-}
 
 double MiBPerSecond(std::uintmax_t bytes, double seconds) {
   return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;

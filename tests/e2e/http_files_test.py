@@ -45,7 +45,7 @@ def private_dir(parent, name, mode=0o755):
 class Nginx:
     """nginx serving www under /corvane/ on 127.0.0.1:port, with ETag and ranges as shipped."""
 
-    def __init__(self, work, port):
+    def __init__(self, work, port, worker_connections=256):
         self.dir = private_dir(work, "nginx", 0o777)
         self.www = private_dir(work, "www")
         self.access_log = os.path.join(self.dir, "access.log")
@@ -55,7 +55,7 @@ class Nginx:
             f.write("""daemon off;
 pid %(dir)s/nginx.pid;
 error_log %(dir)s/error.log;
-events { worker_connections 256; }
+events { worker_connections %(worker_connections)d; }
 http {
     log_format ranges '"$request" $status $body_bytes_sent "$http_range" "$http_if_range"';
     access_log %(access_log)s ranges;
@@ -70,7 +70,8 @@ http {
         location /corvane/ { alias %(www)s/; }
     }
 }
-""" % dict(temp, dir=self.dir, access_log=self.access_log, port=port, www=self.www))
+""" % dict(temp, dir=self.dir, access_log=self.access_log, port=port, www=self.www,
+                  worker_connections=worker_connections))
         self.process = subprocess.Popen(["nginx", "-c", config, "-p", self.dir], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         wait_for_port(port)
