@@ -16,6 +16,14 @@
 //                        outside the web root: every reply, whatever its status, then carries
 //                        X-Corvane-Signature (below). A key named but unreadable or malformed
 //                        answers 500, never an unsigned reply. Not named: replies are unsigned.
+//
+// The update files themselves are never served from here. A launcher of the default build
+// fetches them from the folder "updates" of the update FTP server; one built with
+// CORVANE_FILE_TRANSPORT=http from the folder its CORVANE_FILE_BASE_URL names, on any static web
+// server, cache or CDN (README, "Files over HTTP"): corvane.exe and libmySQL.dll under those
+// names, beside them their .minisig for signed builds and <name>.<crc32>.zst patches for delta
+// builds, each replaced by renaming a complete copy over it. Publish the files before the reply
+// that names them.
 
 function corvane_setting(string $key, ?string $default = null): ?string {
     static $ini = null;
