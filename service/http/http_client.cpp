@@ -75,6 +75,14 @@ std::string GetRequestBytes(const std::string& target, const std::string& host_h
   return request;
 }
 
+void RaiseForHeadOverItsCaps(http::ReaderState state) {
+  if (state == http::ReaderState::kLineTooLong) throw EMaxLineLength();
+  if (state == http::ReaderState::kHeadTooLong) {
+    throw Exception("Reply head longer than " + std::to_string(http::kMaxHeadLength) + " bytes or " +
+                    std::to_string(http::kMaxHeaderLines) + " header lines");
+  }
+}
+
 std::string AbsoluteRequestTarget(const std::string& host_header, const std::string& target) {
   return "http://" + host_header + target;
 }
@@ -86,10 +94,9 @@ std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head
     case http::ReaderState::kComplete:
       break;
     case http::ReaderState::kLineTooLong:
-      throw EMaxLineLength();
     case http::ReaderState::kHeadTooLong:
-      throw Exception("Reply head longer than " + std::to_string(http::kMaxHeadLength) + " bytes or " +
-                      std::to_string(http::kMaxHeaderLines) + " header lines");
+      RaiseForHeadOverItsCaps(state);
+      break;
     case http::ReaderState::kClosedBeforeStatus:
     case http::ReaderState::kClosedInChunkedBody:
       throw EConnClosedGracefully();

@@ -33,6 +33,11 @@ std::string GetRequestBytes(const std::string& target, const std::string& host_h
 // The request target named through a proxy: "http://", the Host header's value, the target.
 std::string AbsoluteRequestTarget(const std::string& host_header, const std::string& target);
 
+// Raises the failure of a reply head over its caps: EMaxLineLength for a line over the line
+// limit (kLineTooLong), Exception for a head over its length or line count (kHeadTooLong);
+// nothing for any other state.
+void RaiseForHeadOverItsCaps(http::ReaderState state);
+
 // What a request gives for a reply read up to state: the body of a 2xx reply (empty for 204),
 // or else it raises the failure TIdHTTP::Get names. Reads nothing and keeps no state.
 std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head, const std::string& body);

@@ -14,6 +14,7 @@
 #include "service/http/chunked_decoder.h"
 #include "service/http/content_range.h"
 #include "service/http/file_request.h"
+#include "service/http/http_client.h"
 #include "service/http/proxy_credentials.h"
 #include "service/transfer_watch.h"
 
@@ -129,17 +130,10 @@ class FileExchange {
   }
 
   void RaiseForHead() const {
-    switch (reader_.State()) {
-      case http::ReaderState::kLineTooLong:
-        throw EMaxLineLength();
-      case http::ReaderState::kHeadTooLong:
-        throw Exception("Reply head longer than " + std::to_string(http::kMaxHeadLength) + " bytes or " +
-                        std::to_string(http::kMaxHeaderLines) + " header lines");
-      case http::ReaderState::kClosedBeforeStatus:
-      case http::ReaderState::kClosedInHead:
-        throw EConnClosedGracefully();
-      default:
-        break;
+    RaiseForHeadOverItsCaps(reader_.State());
+    if (reader_.State() == http::ReaderState::kClosedBeforeStatus ||
+        reader_.State() == http::ReaderState::kClosedInHead) {
+      throw EConnClosedGracefully();
     }
   }
 
