@@ -138,21 +138,39 @@ on_display() {
 # two lanes would write them at the same time.
 list_wine_tests() { on_display ctest --test-dir "$tested" -N >/dev/null; }
 stage "wine test lists" list_wine_tests
-wine_lane() {  # wine_lane PREFIX CTEST-SELECTION...
-  local prefix=$1
-  shift
-  WINEPREFIX=$prefix on_display ctest --test-dir "$tested" --output-on-failure --timeout 300 "$@"
+# The numbers of the tests in a ctest log that failed without running at all: all they printed
+# is Wine's client error, the prefix's server gone from under them; "other" when any test
+# failed otherwise (a skipped test is no failure).
+tests_without_server() {
+  awk '/Test +#[0-9]+: .*\*\*\*/ && !/\*\*\*Skipped/ { match($0, /#[0-9]+/); failed = substr($0, RSTART + 1, RLENGTH - 1); next }
+       failed != "" { if ($0 ~ /^wine client error/) print failed; else if ($0 !~ /^[[:space:]]*$/) other = 1; failed = "" }
+       END { if (other) print "other" }' "$1"
 }
-stage "wine tests, loopback ports lane" wine_lane "${prefixes[0]}" -L '^loopback_ports$' \
-  >"$tested/wine-lane-1.log" 2>&1 &
+wine_lane() {  # wine_lane PREFIX LOG CTEST-SELECTION...
+  local prefix=$1 log=$2 status=0 rerun
+  shift 2
+  WINEPREFIX=$prefix on_display ctest --test-dir "$tested" --output-on-failure --timeout 300 "$@" >"$log" 2>&1 ||
+    status=$?
+  [ $status != 0 ] || return 0
+  # A test that never ran says nothing of the code: when every failure is one of these, they run
+  # once more, on a new server; any other failure stands as it is.
+  rerun=$(tests_without_server "$log" | sort -u)
+  if [ -z "$rerun" ] || grep -qx other <<<"$rerun"; then return $status; fi
+  echo "== rerun, the prefix's Wine server having gone: tests $(echo $rerun)" >>"$log"
+  WINEPREFIX=$prefix wineserver -p 60 2>/dev/null || true
+  WINEPREFIX=$prefix on_display ctest --test-dir "$tested" --output-on-failure --timeout 300 \
+    -I "0,0,0,$(echo $rerun | tr ' ' ',')" >>"$log" 2>&1
+}
+stage "wine tests, loopback ports lane" wine_lane "${prefixes[0]}" "$tested/wine-lane-1.log" -L '^loopback_ports$' \
+  >"$tested/wine-lane-1.stage" 2>&1 &
 lane_1=$!
-stage "wine tests, other lane" wine_lane "${prefixes[1]}" -LE '^loopback_ports$' \
-  >"$tested/wine-lane-2.log" 2>&1 &
+stage "wine tests, other lane" wine_lane "${prefixes[1]}" "$tested/wine-lane-2.log" -LE '^loopback_ports$' \
+  >"$tested/wine-lane-2.stage" 2>&1 &
 lane_2=$!
 lanes_status=0
 wait $lane_1 || lanes_status=1
 wait $lane_2 || lanes_status=1
-cat "$tested/wine-lane-1.log" "$tested/wine-lane-2.log"
+cat "$tested/wine-lane-1.log" "$tested/wine-lane-1.stage" "$tested/wine-lane-2.log" "$tested/wine-lane-2.stage"
 [ $lanes_status = 0 ] || { echo "Wine tests failed" >&2; exit 1; }
 
 # The release launcher's own version resource, read by the routine the update phase uses.
