@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::string_view kPasswordKey = "password=";
 
-// Far above any settings file a deployment writes; a larger one cannot be read.
-constexpr std::size_t kSettingsFileLimit = 65536;
-
 }  // namespace
 
 std::optional<std::string_view> SettingValue(std::string_view settings_text, std::string_view key) {

@@ -1,11 +1,15 @@
 // The FTP password, a setting supplied at deployment: a file with the line "password=...".
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvane::service {
+
+// Far above any settings file a deployment writes; a larger one cannot be read.
+inline constexpr std::size_t kSettingsFileLimit = 65536;
 
 // The value of the first line of settings_text that begins with key (such as "password="),
 // after the key: a line ends at LF, less the CRs before it; nothing else is trimmed. Nothing when

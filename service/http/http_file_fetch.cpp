@@ -23,8 +23,6 @@ namespace corvane::service {
 namespace {
 
 constexpr std::size_t kReceiveBlock = kFtpReceiveBlock;
-// Far above any settings file a deployment writes, as for the FTP password.
-constexpr std::size_t kSettingsFileLimit = 65536;
 
 // The proxy's credentials from the settings file, by the FTP password's rules: the file
 // itself, readable by its owner only. Nothing when it cannot be read or holds none.
