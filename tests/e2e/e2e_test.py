@@ -58,6 +58,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 FTP_SERVER = os.path.join(SOURCE_ROOT, "testbed", "ftp_server.py")
 TAMPERING_PROXY = os.path.join(SOURCE_ROOT, "testbed", "tampering_proxy.py")
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "testbed"))
+from reference_service import start_reference_service, stop  # noqa: E402
 RUN_LIMIT = 20.0  # seconds a launcher run may take
 BLOCK = 32768
 FAILURE_LINE = "message\tAtualizador\tFalha ao atualizar o sistema.\\rTente inicializar o sistema novamente."
@@ -152,12 +154,6 @@ def launcher_path(name):
 # ---------------------------------------------------------------------------------------------
 # Processes
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def wait_for_port(port, limit=10.0):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
@@ -195,17 +191,6 @@ def wait_with_peak(process, limit):
         if time.monotonic() > deadline:
             raise subprocess.TimeoutExpired(process.args, limit)
         time.sleep(0.01)
-
-
-def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 class Xvfb:
@@ -360,13 +345,15 @@ class LauncherTest(unittest.TestCase):
                                          "--port", str(drip_port)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 if drip.stdout.readline().strip() != b"ready":
                     raise RuntimeError("the drip server did not start")
-            service_port = free_port() if row.proxy is not None else CONFIG.http_port
-            with open(http_log, "w") as log:
-                if drip_port != CONFIG.http_port:
-                    http = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % service_port, "-t",
-                                             os.path.join(SOURCE_ROOT, "server")],
-                                            stdout=log, stderr=subprocess.STDOUT, env=env_service)
-            wait_for_port(service_port)
+            open(http_log, "w").close()
+            service_port = CONFIG.http_port
+            if drip_port != CONFIG.http_port:
+                # Behind the tampering proxy, which takes the launcher's port, the service listens
+                # on one the kernel picks.
+                http, service_port = start_reference_service(http_log, env_service,
+                                                             port=0 if row.proxy is not None else CONFIG.http_port)
+            else:
+                wait_for_port(service_port)
             if row.proxy is not None:
                 proxy = subprocess.Popen(["/usr/bin/python3", TAMPERING_PROXY, "--port", str(CONFIG.http_port),
                                           "--upstream", str(service_port)] + row.proxy,

@@ -11,11 +11,9 @@ import base64
 import datetime
 import hashlib
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.request
@@ -23,15 +21,9 @@ import urllib.request
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "testbed"))
 import service_signer  # noqa: E402
+from reference_service import start_reference_service, stop  # noqa: E402
 
 PUBLISH = None
-SERVER_ROOT = os.path.join(SOURCE_ROOT, "server")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Service:
@@ -41,19 +33,13 @@ class Service:
         with open(config, "w") as f:
             for key, value in settings.items():
                 f.write('%s = "%s"\n' % (key, value))
-        self.port = free_port()
         env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
         env["CORVANE_SERVICE_CONFIG"] = config
-        self.process = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % self.port, "-t", SERVER_ROOT],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            with socket.socket() as s:
-                if s.connect_ex(("127.0.0.1", self.port)) == 0:
-                    return
-            time.sleep(0.05)
-        self.close()
-        raise RuntimeError("php did not start")
+        try:
+            self.process, self.port = start_reference_service(os.path.join(self.folder.name, "php.log"), env)
+        except BaseException:
+            self.folder.cleanup()
+            raise
 
     def get(self, target):
         status, _, body = self.get_with_headers(target)
@@ -68,8 +54,7 @@ class Service:
             return error.code, error.headers.get_all(SIGNATURE_HEADER) or [], error.read()
 
     def close(self):
-        self.process.terminate()
-        self.process.wait(5)
+        stop(self.process)
         self.folder.cleanup()
 
     def __enter__(self):
