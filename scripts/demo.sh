@@ -126,8 +126,8 @@ wait_for_port() {
   done
 }
 
-# The end-to-end tests use the same ports: wait for any run of them to finish.
-exec 9>"${TMPDIR:-/tmp}/corvane-e2e-ports.lock"
+# The Linux end-to-end tests use the same ports: wait for any run of them to finish.
+exec 9>"${TMPDIR:-/tmp}/corvane-e2e-ports-$http_port.lock"
 flock 9
 echo "== starting the update web service (127.0.0.1:$http_port) and the FTP server (127.0.0.1:$ftp_port)"
 # start_service PORT: the reference service on that port, with the settings $root/service.ini

@@ -32,16 +32,17 @@ stage "linux build" linux_build
 
 # The Linux suite mostly waits on its servers and launchers: beside it run the fuzz stage and the
 # Windows builds, which only build and compute (no port, display, Wine prefix or clock of the
-# suite's; libFuzzer's figures do not depend on time). The Windows tests, on the same loopback
-# ports as the Linux end-to-end scenarios, come after. The suite itself runs two tests at a
-# time: the end-to-end scenarios take most of its time, one after another (fixed ports,
-# RESOURCE_LOCK corvane_loopback_ports), and everything else runs beside them.
+# suite's; libFuzzer's figures do not depend on time), and then the Windows tests, which mostly
+# wait too, on loopback ports, Xvfb displays and Wine prefixes of their own. The suite itself
+# runs two tests at a time: the end-to-end scenarios take most of its time, one after another
+# (fixed ports, RESOURCE_LOCK corvane_loopback_ports), and everything else runs beside them.
 linux_tests_log=$build/linux-tests.log
 stage "linux tests" run_without_clock_right "cd '$build' && ctest --output-on-failure --timeout 600 -j 2" \
   >"$linux_tests_log" 2>&1 &
 linux_tests=$!
 beside_status=0
-for suite in scripts/test-stages/20-fuzz.sh "scripts/test-stages/50-windows.sh builds"; do
+for suite in scripts/test-stages/20-fuzz.sh "scripts/test-stages/50-windows.sh builds" \
+             "scripts/test-stages/50-windows.sh tests"; do
   echo "== $suite"
   stage "$suite" run_without_clock_right "bash $suite" || { beside_status=1; break; }  # then wait for the suite
 done
@@ -50,7 +51,5 @@ wait "$linux_tests" || linux_status=1
 cat "$linux_tests_log"
 [ $linux_status = 0 ] && [ $beside_status = 0 ] || exit 1
 
-echo "== scripts/test-stages/50-windows.sh tests"
-stage "scripts/test-stages/50-windows.sh tests" run_without_clock_right "bash scripts/test-stages/50-windows.sh tests"
 compiler_cache_stats
 echo "== total: $SECONDS s"

@@ -13,7 +13,7 @@
 #   50-windows.sh [builds|tests]
 # runs both parts, or only the builds (the tested build and the two release builds, with the
 # release checks) or only the tests under Wine of builds made before; scripts/test.sh runs the
-# builds beside the Linux suite.
+# builds and then the tests beside the Linux suite, on loopback ports apart from its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
@@ -38,13 +38,19 @@ fi
 if [ "$phase" != tests ]; then
   # --- the tested build ---------------------------------------------------------------------
   mapfile -t compiler_cache < <(compiler_cache_args "$here")
+  # Loopback ports apart from the Linux suite's (cmake/loopback-test.cmake and
+  # tests/e2e/http_files.cmake), whose end-to-end scenarios run while these tests do.
+  windows_test_ports=(-DCORVANE_SERVICE_PORT=18280 -DCORVANE_FTP_PORT=18221 -DCORVANE_E2E_FILES_PORT=18290
+                      -DCORVANE_E2E_PROXY_PORT=18228 -DCORVANE_E2E_AUTH_PROXY_PORT=18229
+                      -DCORVANE_E2E_CUTTING_RELAY_PORT=18293)
   tested_build() {
     cmake -S . -B "$tested" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw32.cmake" -DCORVANE_MINGW_ARCH="$run_arch" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WARNINGS_AS_ERRORS=ON -DCORVANE_BUILD_BENCHMARKS=OFF \
       "${compiler_cache[@]}" \
       -C cmake/loopback-test.cmake \
-      '-DCORVANE_INSTALL_DIR=c:\corvane' '-DCORVANE_SETTINGS_FILE=c:\corvane-ftp.ini' &&
+      '-DCORVANE_INSTALL_DIR=c:\corvane' '-DCORVANE_SETTINGS_FILE=c:\corvane-ftp.ini' \
+      "${windows_test_ports[@]}" &&
     cmake --build "$tested"
   }
   stage "windows build" tested_build

@@ -261,8 +261,11 @@ class Row:
 class LauncherTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # The ports are fixed by the build: runs from other build folders on this machine wait.
-        cls.port_lock = open(os.path.join(tempfile.gettempdir(), "corvane-e2e-ports.lock"), "w")
+        # The ports are fixed by the build: runs from other build folders with the same ports on
+        # this machine wait (the demo takes the same lock); a build tree with ports of its own
+        # runs beside them.
+        cls.port_lock = open(os.path.join(tempfile.gettempdir(), "corvane-e2e-ports-%d.lock" % CONFIG.http_port),
+                             "w")
         fcntl.flock(cls.port_lock, fcntl.LOCK_EX)
         restart_wine()
         cls.xvfb = Xvfb()

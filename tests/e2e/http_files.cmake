@@ -1,15 +1,17 @@
 # The builds of the end-to-end scenarios that fetch the update files over HTTP: the same
 # launcher sources with the files' base URL (and a proxy) in their build configuration. nginx
-# serves the files and Squid stands for the office proxy, on fixed loopback ports of their own;
-# the proxied launchers name the files' server by a host name that only the proxies resolve.
+# serves the files and Squid stands for the office proxy, on fixed loopback ports of their own
+# (cache values, so that a build tree whose tests run beside another's takes other ports, as
+# the Windows tests do: scripts/test-stages/50-windows.sh); the proxied launchers name the
+# files' server by a host name that only the proxies resolve.
 # Included from this folder's CMakeLists.txt and wine.cmake; defines
 # corvane_add_http_files_launchers().
-set(CORVANE_E2E_FILES_PORT 18090)
-set(CORVANE_E2E_PROXY_PORT 18128)
-set(CORVANE_E2E_AUTH_PROXY_PORT 18129)
+set(CORVANE_E2E_FILES_PORT 18090 CACHE STRING "nginx's port in the end-to-end scenarios over HTTP")
+set(CORVANE_E2E_PROXY_PORT 18128 CACHE STRING "the open Squid's port in those scenarios")
+set(CORVANE_E2E_AUTH_PROXY_PORT 18129 CACHE STRING "the port of the Squid that asks for credentials")
 set(CORVANE_E2E_FILES_HOST files.corvane.test)
 # A relay in front of nginx that cuts each connection after a number of bytes (the test's).
-set(CORVANE_E2E_CUTTING_RELAY_PORT 18093)
+set(CORVANE_E2E_CUTTING_RELAY_PORT 18093 CACHE STRING "the cutting relay's port in those scenarios")
 
 # corvane_launcher_http_files (direct), corvane_launcher_http_proxy (through the open proxy)
 # and corvane_launcher_http_auth_proxy (through the proxy that asks for credentials).
