@@ -30,25 +30,41 @@ linux_build() {
 }
 stage "linux build" linux_build
 
-# The Linux suite mostly waits on its servers and launchers: beside it run the fuzz stage and the
-# Windows builds, which only build and compute (no port, display, Wine prefix or clock of the
-# suite's; libFuzzer's figures do not depend on time), and then the Windows tests, which mostly
-# wait too, on loopback ports, Xvfb displays and Wine prefixes of their own. The suite itself
-# runs two tests at a time: the end-to-end scenarios take most of its time, one after another
-# (fixed ports, RESOURCE_LOCK corvane_loopback_ports), and everything else runs beside them.
-linux_tests_log=$build/linux-tests.log
-stage "linux tests" run_without_clock_right "cd '$build' && ctest --output-on-failure --timeout 600 -j 2" \
-  >"$linux_tests_log" 2>&1 &
+# The Linux suite mostly waits on its servers and launchers: beside it run the Windows builds,
+# and then the Windows tests, which mostly wait too, on loopback ports, Xvfb displays and Wine
+# prefixes of their own, with the fuzz stage beside them (it only builds and computes: no port,
+# display, Wine prefix or clock of the suites'; libFuzzer's figures do not depend on time). The
+# Linux suite itself runs two tests at a time: the end-to-end scenarios take most of its time, one
+# after another (fixed ports, RESOURCE_LOCK corvane_loopback_ports), and everything else runs
+# beside them. Each stage's output is printed whole once it has ended.
+in_background() {  # in_background LOG NAME COMMAND: the stage's output to LOG; its process in $!
+  local log=$1
+  shift
+  stage "$@" >"$log" 2>&1 &
+}
+in_background "$build/linux-tests.log" "linux tests" run_without_clock_right \
+  "cd '$build' && ctest --output-on-failure --timeout 600 -j 2"
 linux_tests=$!
 beside_status=0
-for suite in scripts/test-stages/20-fuzz.sh "scripts/test-stages/50-windows.sh builds" \
-             "scripts/test-stages/50-windows.sh tests"; do
-  echo "== $suite"
-  stage "$suite" run_without_clock_right "bash $suite" || { beside_status=1; break; }  # then wait for the suite
-done
+echo "== scripts/test-stages/50-windows.sh builds"
+if stage "scripts/test-stages/50-windows.sh builds" run_without_clock_right "bash scripts/test-stages/50-windows.sh builds"
+then
+  in_background "$build/fuzz-stage.log" "scripts/test-stages/20-fuzz.sh" run_without_clock_right \
+    "bash scripts/test-stages/20-fuzz.sh"
+  fuzz_stage=$!
+  echo "== scripts/test-stages/50-windows.sh tests"
+  stage "scripts/test-stages/50-windows.sh tests" run_without_clock_right \
+    "bash scripts/test-stages/50-windows.sh tests" || beside_status=1
+  echo "== scripts/test-stages/20-fuzz.sh"
+  wait "$fuzz_stage" || beside_status=1
+  cat "$build/fuzz-stage.log"
+else
+  beside_status=1  # then wait for the Linux suite
+fi
 linux_status=0
 wait "$linux_tests" || linux_status=1
-cat "$linux_tests_log"
+echo "== linux tests"
+cat "$build/linux-tests.log"
 [ $linux_status = 0 ] && [ $beside_status = 0 ] || exit 1
 
 compiler_cache_stats
