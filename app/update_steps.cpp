@@ -42,7 +42,7 @@ ExpectedFile ExpectedProduct(const service::UpdateReply& reply, const std::optio
 
 bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected) {
   std::uint32_t checksum = 0;
-  if (!support::FileCRC32(staged, checksum) || checksum != expected.crc32) return false;
+  if (!support::FileCRC32(staged, checksum, platform::FileOwner::kLauncher) || checksum != expected.crc32) return false;
   return !expected.sha256 || FileDigestMatches(staged, *expected.sha256);
 }
 

@@ -26,11 +26,15 @@ void DeleteIfExists(const std::string& path) {
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t max_bytes, FileOwner owner,
                                          ReadFailure* failure) {
+  File file = File::OpenForReading(path, owner);
+  return ReadWholeFile(file, max_bytes, failure);
+}
+
+std::optional<std::string> ReadWholeFile(File& file, std::size_t max_bytes, ReadFailure* failure) {
   const auto fail = [failure](ReadFailure why) {
     if (failure != nullptr) *failure = why;
     return std::nullopt;
   };
-  File file = File::OpenForReading(path, owner);
   const std::int64_t size = file.Size();
   if (size < 0) return fail(ReadFailure::kUnreadable);
   if (static_cast<std::uint64_t>(size) > max_bytes) return fail(ReadFailure::kTooLarge);

@@ -25,6 +25,8 @@ bool IsLink(const std::string& path);
 // - POSIX: false when the file's group or others have read permission (its mode bits).
 // - Windows: true for any existing file: its access list is not examined; keeping it private
 //   is left to the access list of the folder the deployment puts it in.
+// The entry at path is checked, which may be another file than one opened there before or
+// after: a secret is read from an open File checked with File::IsPrivateToOwner.
 bool IsPrivateToOwner(const std::string& path);
 
 // Installs a verified file: copies source to a temporary file in the destination's folder,
@@ -57,9 +59,10 @@ class File {
 
   // Opens an existing file for reading and writing, letting others read and write it too.
   // Fails (invalid File) for a folder, a missing file, any other entry that is no regular
-  // file, or a read-only file (on POSIX: one without any write permission bit). A link at path
-  // is followed.
-  static File OpenExistingShared(const std::string& path);
+  // file, or a read-only file (on POSIX: one without any write permission bit). For
+  // FileOwner::kAnyone a link at path is followed; for kLauncher it fails the open, as does a
+  // file that does not belong to the launcher (the checks of OpenForReading).
+  static File OpenExistingShared(const std::string& path, FileOwner owner = FileOwner::kAnyone);
 
   // Opens an existing regular file for reading only, letting others read and write it too.
   // Fails (invalid File) for a missing file, a link, a folder or any other entry that is no
@@ -78,6 +81,11 @@ class File {
   static File OpenToAppend(const std::string& path);
 
   bool IsOpen() const { return handle_ != kInvalid; }
+  // Whether the open file is readable by the process's user alone, through this one name: a
+  // file with exactly one link and, on POSIX, owned by the process's effective user with no
+  // read permission for its group or others. On Windows its access list is not examined, as
+  // for IsPrivateToOwner(path). False for a closed File.
+  bool IsPrivateToOwner() const;
   // Size in bytes, or -1 when it cannot be obtained.
   std::int64_t Size() const;
   // One read request from the current position; bytes_read receives what was delivered.
@@ -104,5 +112,7 @@ enum class ReadFailure {
 // bytes appended meanwhile are not read past it.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t max_bytes,
                                          FileOwner owner = FileOwner::kAnyone, ReadFailure* failure = nullptr);
+// The same for a file already open and not yet read from; kUnreadable also for a closed File.
+std::optional<std::string> ReadWholeFile(File& file, std::size_t max_bytes, ReadFailure* failure = nullptr);
 
 }  // namespace corvane::platform

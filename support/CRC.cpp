@@ -108,10 +108,10 @@ std::uint32_t UpdateCRC32(std::uint32_t reg, const void* block, std::size_t leng
   return reg;
 }
 
-bool FileCRC32(const std::string& path, std::uint32_t& checksum) {
+bool FileCRC32(const std::string& path, std::uint32_t& checksum, platform::FileOwner owner) {
   try {
     if (path.size() > kMaxPathLength) return false;
-    platform::File file = platform::File::OpenExistingShared(path);
+    platform::File file = platform::File::OpenExistingShared(path, owner);
     if (!file.IsOpen()) return false;
     const std::int64_t size = file.Size();
     if (size < 0 || size > kMaxFileSize) return false;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/filesystem.h"
+
 namespace corvane::support {
 
 inline constexpr std::uint32_t kCrc32Polynomial = 0xEDB88320u;
@@ -31,8 +33,11 @@ std::uint32_t UpdateCRC32(std::uint32_t reg, const void* block, std::size_t leng
 
 // The CRC-32 of the whole file at path, read with one allocation and one read. The file is
 // opened for reading and writing, shared both ways; a file that may not be written (read-only)
-// gives false. checksum is written only when the result is true. Paths of more than 259
-// characters and files of 2 GiB or more give false.
-bool FileCRC32(const std::string& path, std::uint32_t& checksum);
+// gives false, and so does one that does not belong to owner: with FileOwner::kLauncher a link
+// at path, a second name for the file's bytes or (on POSIX) another user's file is never read.
+// checksum is written only when the result is true. Paths of more than 259 characters and files
+// of 2 GiB or more give false.
+bool FileCRC32(const std::string& path, std::uint32_t& checksum,
+               platform::FileOwner owner = platform::FileOwner::kAnyone);
 
 }  // namespace corvane::support

@@ -36,6 +36,10 @@ bool BelongsTo(const struct stat& info, FileOwner owner) {
   return owner == FileOwner::kAnyone || (info.st_nlink == 1 && info.st_uid == ::geteuid());
 }
 
+// The open flag for a file that must belong to owner: only anyone's file is reached through a
+// link at its name.
+int NoFollowFlag(FileOwner owner) { return owner == FileOwner::kAnyone ? 0 : O_NOFOLLOW; }
+
 // Opens path without waiting for a pipe's other end (O_NONBLOCK), and keeps the descriptor only
 // when it is a regular file that belongs to owner; blocking reads and writes from there on.
 // Leaves errno set on failure (EINVAL for an entry of the wrong kind or owner).
@@ -170,9 +174,9 @@ bool InstallFileCopy(const std::string& source, const std::string& destination) 
   return true;
 }
 
-File File::OpenExistingShared(const std::string& path) {
+File File::OpenExistingShared(const std::string& path, FileOwner owner) {
   File file;
-  int fd = OpenRegular(path, O_RDWR, FileOwner::kAnyone);
+  int fd = OpenRegular(path, O_RDWR | NoFollowFlag(owner), owner);
   if (fd < 0) return file;
   struct stat info;
   if (::fstat(fd, &info) != 0 || IsReadOnly(info)) {
@@ -244,6 +248,12 @@ File File::OpenToAppend(const std::string& path) {
   file.handle_ = fd;
   file.path_ = path;
   return file;
+}
+
+bool File::IsPrivateToOwner() const {
+  struct stat info;
+  return IsOpen() && ::fstat(static_cast<int>(handle_), &info) == 0 && BelongsTo(info, FileOwner::kLauncher) &&
+         (info.st_mode & (S_IRGRP | S_IROTH)) == 0;
 }
 
 std::int64_t File::Size() const {

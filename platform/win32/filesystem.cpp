@@ -29,20 +29,30 @@ bool HasReadOnlyAttribute(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-// Keeps handle only when it is a plain file on a disk, no folder and no reparse point itself,
-// that belongs to owner; closes it otherwise. Leaves the last error set on failure.
-HANDLE KeepWhenRegular(HANDLE handle, FileOwner owner) {
-  if (handle == INVALID_HANDLE_VALUE) return handle;
-  BY_HANDLE_FILE_INFORMATION information;
-  DWORD error = ERROR_CANT_ACCESS_FILE;
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
-    // a pipe or a character device: the error above
-  } else if (!::GetFileInformationByHandle(handle, &information)) {
-    error = ::GetLastError();
-  } else if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-             (owner == FileOwner::kAnyone || information.nNumberOfLinks == 1)) {
-    return handle;
+// The open flag for a file that must belong to owner: only anyone's file is reached through a
+// reparse point at its name.
+DWORD NoFollowFlag(FileOwner owner) { return owner == FileOwner::kAnyone ? 0 : FILE_FLAG_OPEN_REPARSE_POINT; }
+
+// Whether the open handle is a plain file on a disk, no pipe, device, folder or reparse point
+// itself, that belongs to owner. Leaves the last error set when not.
+bool BelongsTo(HANDLE handle, FileOwner owner) {
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(handle, &information)) return false;
+    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+        (owner == FileOwner::kAnyone || information.nNumberOfLinks == 1)) {
+      return true;
+    }
   }
+  ::SetLastError(ERROR_CANT_ACCESS_FILE);
+  return false;
+}
+
+// Keeps handle only when it is a plain file on a disk that belongs to owner (BelongsTo);
+// closes it otherwise. Leaves the last error set on failure.
+HANDLE KeepWhenRegular(HANDLE handle, FileOwner owner) {
+  if (handle == INVALID_HANDLE_VALUE || BelongsTo(handle, owner)) return handle;
+  const DWORD error = ::GetLastError();
   ::CloseHandle(handle);
   ::SetLastError(error);
   return INVALID_HANDLE_VALUE;
@@ -95,13 +105,13 @@ bool InstallFileCopy(const std::string& source, const std::string& destination) 
   return ok;
 }
 
-File File::OpenExistingShared(const std::string& path) {
+File File::OpenExistingShared(const std::string& path, FileOwner owner) {
   File file;
   if (HasReadOnlyAttribute(path)) return file;
   HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  handle = KeepWhenRegular(handle, FileOwner::kAnyone);
+                                FILE_ATTRIBUTE_NORMAL | NoFollowFlag(owner), nullptr);
+  handle = KeepWhenRegular(handle, owner);
   if (handle == INVALID_HANDLE_VALUE) return file;
   file.handle_ = reinterpret_cast<std::intptr_t>(handle);
   file.path_ = path;
@@ -179,6 +189,8 @@ File File::OpenToAppend(const std::string& path) {
   }
   throw EFileCreateError("Cannot open file \"" + path + "\". " + win32::SystemErrorText(error));
 }
+
+bool File::IsPrivateToOwner() const { return IsOpen() && BelongsTo(AsHandle(handle_), FileOwner::kLauncher); }
 
 std::int64_t File::Size() const {
   if (!IsOpen()) return -1;

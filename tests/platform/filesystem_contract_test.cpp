@@ -158,7 +158,7 @@ TEST(FilesContract, AppendGoesOnAfterTheStagedBytes) {
 }
 
 // A second name for a file's bytes, as a local user may plant at a staged name: read as
-// anyone's file, never as the launcher's own, never appended to.
+// anyone's file, never as the launcher's own, never appended to nor checksummed as its own.
 TEST(FilesContract, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
   TempFolder outside;
   const std::string target = outside.Write("target", "outside content");
@@ -181,6 +181,8 @@ TEST(FilesContract, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
     EXPECT_EQ(File::OpenForReading(c.path).IsOpen(), c.read_by_anyone);
     EXPECT_EQ(File::OpenForReading(c.path, FileOwner::kLauncher).IsOpen(), c.read_as_own);
     EXPECT_EQ(ReadWholeFile(c.path, 100).has_value(), c.read_by_anyone);
+    EXPECT_EQ(File::OpenExistingShared(c.path).IsOpen(), c.read_by_anyone);
+    EXPECT_EQ(File::OpenExistingShared(c.path, FileOwner::kLauncher).IsOpen(), c.read_as_own);
     if (c.read_as_own) {
       File::OpenToAppend(c.path).WriteAll("+", 1);
     } else {
@@ -191,12 +193,50 @@ TEST(FilesContract, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
   EXPECT_EQ(ReadWhole(target), "outside content");
 }
 
+// A secret is read only from a file that no other name reaches: once a second name is made,
+// neither name is private, whatever the permissions say.
+TEST(FilesContract, OnlyAFileOfOneNameIsPrivateToItsOwner) {
+  TempFolder folder;
+  const std::string own = folder.Write("own", "secret");
+  const std::string linked = folder.Write("linked", "secret");
+  for (const std::string& path : {own, linked}) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  const std::string second_name = folder / "second-name";
+  std::filesystem::create_hard_link(linked, second_name);
+  struct Case {
+    std::string path;
+    bool is_private;
+  } cases[] = {{own, true}, {linked, false}, {second_name, false}};
+  for (const Case& c : cases) {
+    File file = File::OpenForReading(c.path);
+    ASSERT_TRUE(file.IsOpen()) << c.path;
+    EXPECT_EQ(file.IsPrivateToOwner(), c.is_private) << c.path;
+    file.Close();
+    EXPECT_FALSE(file.IsPrivateToOwner()) << "closed: " << c.path;
+  }
+}
+
 TEST(FilesContract, WholeFileReadsStopAtTheirCap) {
   TempFolder folder;
   const std::string path = folder.Write("record", "0123456789");
   EXPECT_EQ(ReadWholeFile(path, 10), std::optional<std::string>("0123456789"));
   EXPECT_EQ(ReadWholeFile(path, 9), std::nullopt) << "one byte over the cap";
   EXPECT_EQ(ReadWholeFile(folder.Write("empty", ""), 0), std::optional<std::string>(""));
+}
+
+// A file opened and checked first is read by the same cap; a refusal for its size reads none of
+// it, and a closed File is unreadable.
+TEST(FilesContract, WholeReadsOfAnOpenFile) {
+  TempFolder folder;
+  File file = File::OpenForReading(folder.Write("record", "0123456789"));
+  ReadFailure failure = ReadFailure::kUnreadable;
+  EXPECT_EQ(ReadWholeFile(file, 9, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kTooLarge);
+  EXPECT_EQ(ReadWholeFile(file, 10), std::optional<std::string>("0123456789"));
+  file.Close();
+  EXPECT_EQ(ReadWholeFile(file, 10, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kUnreadable);
 }
 
 // Only a file the open takes is ever too large: a second name or a folder is unreadable

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +109,35 @@ TEST_F(FileCRC32Test, FailsAndLeavesTheOutputAsItWas) {
     std::uint32_t checksum = kUntouched;
     EXPECT_FALSE(FileCRC32(c.path, checksum)) << c.what;
     EXPECT_EQ(checksum, kUntouched) << c.what;
+    EXPECT_FALSE(FileCRC32(c.path, checksum, platform::FileOwner::kLauncher)) << c.what << ", as the launcher's own";
+    EXPECT_EQ(checksum, kUntouched) << c.what << ", as the launcher's own";
+  }
+}
+
+// A second name for another file's bytes, as a local user may plant at a staged name: checksummed
+// as anyone's file, never as the launcher's own, whose checksum is then left as it was.
+TEST_F(FileCRC32Test, OnlyAFileOfOneNameIsChecksummedAsTheLaunchersOwn) {
+  TempFolder outside;
+  const std::string target = outside.Write("target", "123456789");
+  const std::string hard_link = folder_ / "hard-link";
+  std::filesystem::create_hard_link(target, hard_link);
+  struct Case {
+    const char* what;
+    std::string path;
+    bool launchers_own;
+  } cases[] = {
+      {"own file", folder_.Write("own", "123456789"), true},
+      {"second name", hard_link, false},
+      {"first name of a file with two", target, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t checksum = kUntouched;
+    EXPECT_TRUE(FileCRC32(c.path, checksum));
+    EXPECT_EQ(checksum, 0xCBF43926u);
+    checksum = kUntouched;
+    EXPECT_EQ(FileCRC32(c.path, checksum, platform::FileOwner::kLauncher), c.launchers_own);
+    EXPECT_EQ(checksum, c.launchers_own ? 0xCBF43926u : kUntouched);
   }
 }
 

@@ -1,22 +1,23 @@
 #include "platform/filesystem.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "tests/common/planted_entries.h"
 #include "tests/common/test_files.h"
 
 namespace corvane::platform {
 namespace {
 
+using testing::InChild;
 using testing::Leftovers;
+using testing::PlantedEntries;
 using testing::ReadWhole;
 using testing::TempFolder;
 
@@ -114,39 +115,17 @@ TEST(PosixFile, AppendFollowsNoLink) {
   EXPECT_EQ(ReadWhole(target), "kept");
 }
 
-// Runs call in a child process that the system ends after 10 s, so that a call that blocks
-// fails the test instead of hanging it: "blocked", or whether call returned true.
-std::string InChild(const std::function<bool()>& call) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::alarm(10);
-    bool result = false;
-    try {
-      result = call();
-    } catch (...) {
-    }
-    ::_exit(result ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return "blocked";
-  return WEXITSTATUS(status) == 0 ? "true" : "false";
-}
-
 // What can stand at a staged name besides the launcher's own file on POSIX (a second name is
 // in the contract test): each kind, and whether the opens take it. None of them waits for a
 // pipe's other end, and nothing a link names is written.
 TEST(PosixFile, LinksPipesAndOtherOwnersAreNeverTheLaunchersOwn) {
-  TempFolder outside;
-  const std::string target = outside.Write("target", "outside content");
-  TempFolder folder;
+  const PlantedEntries planted("outside content");
+  const TempFolder& folder = planted.folder;
   const std::string own = folder.Write("own", "staged bytes");
-  const std::string symbolic_link = folder / "symbolic-link";
-  const std::string pipe = folder / "pipe";
-  const std::string foreign = folder.Write("foreign", "someone else's");
-  ASSERT_EQ(::symlink(target.c_str(), symbolic_link.c_str()), 0);
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0) << "the tests run as root";
+  const std::string& target = planted.target;
+  const std::string& symbolic_link = planted.symbolic_link;
+  const std::string& pipe = planted.pipe;
+  const std::string& foreign = planted.foreign;
 
   struct Case {
     std::string path;
@@ -154,11 +133,12 @@ TEST(PosixFile, LinksPipesAndOtherOwnersAreNeverTheLaunchersOwn) {
     const char* read_as_own;
     const char* appended;
     const char* opened_shared;
+    const char* opened_shared_as_own;
   } cases[] = {
-      {own, "true", "true", "true", "true"},
-      {symbolic_link, "false", "false", "false", "true"},  // the shared open follows a link
-      {pipe, "false", "false", "false", "false"},
-      {foreign, "true", "false", "false", "true"},
+      {own, "true", "true", "true", "true", "true"},
+      {symbolic_link, "false", "false", "false", "true", "false"},  // anyone's shared open follows a link
+      {pipe, "false", "false", "false", "false", "false"},
+      {foreign, "true", "false", "false", "true", "false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -171,6 +151,8 @@ TEST(PosixFile, LinksPipesAndOtherOwnersAreNeverTheLaunchersOwn) {
               }),
               c.appended);
     EXPECT_EQ(InChild([&] { return File::OpenExistingShared(c.path).IsOpen(); }), c.opened_shared);
+    EXPECT_EQ(InChild([&] { return File::OpenExistingShared(c.path, FileOwner::kLauncher).IsOpen(); }),
+              c.opened_shared_as_own);
     EXPECT_EQ(InChild([&] { return ReadWholeFile(c.path, 100).has_value(); }), c.read_by_anyone);
   }
   EXPECT_EQ(ReadWhole(own), "staged bytes+");

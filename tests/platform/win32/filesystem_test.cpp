@@ -67,6 +67,26 @@ TEST(Win32Files, ChecksumThroughTheSystemCalls) {
   EXPECT_EQ(checksum, 7u);
 }
 
+// A second name for another file's bytes (CreateHardLinkW) at a staged name: anyone's checksum
+// reads it, the launcher's own checksum refuses it and leaves the output as it was. Wine shows a
+// host's symbolic link to a file as the file itself, so only the second name is made here.
+TEST(Win32Files, ChecksumAsTheLaunchersOwnRefusesASecondName) {
+  TempFolder temp;
+  WriteBytes(temp / "outside", "123456789");
+  WriteBytes(temp / "own", "123456789");
+  const auto wide = [](const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); };
+  ASSERT_TRUE(::CreateHardLinkW(wide(temp / "staged").c_str(), wide(temp / "outside").c_str(), nullptr));
+  std::uint32_t checksum = 7;
+  EXPECT_TRUE(support::FileCRC32(temp / "staged", checksum));
+  EXPECT_EQ(checksum, 0xCBF43926u);
+  checksum = 7;
+  EXPECT_FALSE(support::FileCRC32(temp / "staged", checksum, FileOwner::kLauncher));
+  EXPECT_FALSE(support::FileCRC32(temp / "outside", checksum, FileOwner::kLauncher)) << "its first name";
+  EXPECT_EQ(checksum, 7u);
+  EXPECT_TRUE(support::FileCRC32(temp / "own", checksum, FileOwner::kLauncher));
+  EXPECT_EQ(checksum, 0xCBF43926u);
+}
+
 TEST(Win32Files, ExclusiveCreateCutsTheFileAndLocksOthersOut) {
   TempFolder temp;
   WriteBytes(temp / "staged", "earlier content");
