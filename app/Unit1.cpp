@@ -9,7 +9,6 @@
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "resources/form1_layout.h"
-#include "service/ftp/update_server_connect.h"
 #include "support/FuncoesAPI.h"
 
 namespace corvane::app {
@@ -32,19 +31,13 @@ service::FtpLimits FtpLimitsOf(const NetworkLimits& limits) {
           .transfer = limits.ftp_transfer};
 }
 
-// The service calls as the window makes them: its HTTP client, its FTP client (or the fetch
-// over HTTP) with the progress bar following each transfer, and the version resource of an
-// executable.
+// The service calls as the window makes them: its HTTP client, the update files from the
+// launcher's one source through the window's FTP client's limits, with the progress bar
+// following each transfer, and the version resource of an executable.
 class WindowUpdateServices : public UpdateServices {
  public:
   WindowUpdateServices(TForm1& window, const Deployment& deployment)
-      : window_(window),
-        ftp_deployment_{deployment.ftp_host, deployment.ftp_port, deployment.settings_file},
-        http_fetch_(MakeHttpFileFetch(deployment, window.FTP_Atualiza, window.ProgressBar1)) {
-    if (deployment.busy_server_retries) {
-      ftp_deployment_.busy_server_retry = service::RandomBusyServerRetry(deployment.busy_server_tries);
-    }
-  }
+      : window_(window), source_(MakeUpdateFileSource(deployment, window.FTP_Atualiza)) {}
 
   service::ServiceReply FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
     std::string body = window_.HTTP_Atualiza.Get(target, budget);
@@ -52,17 +45,13 @@ class WindowUpdateServices : public UpdateServices {
   }
   bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
                        const service::FileFetch& fetch) override {
-    if (http_fetch_) return http_fetch_(remote_name, staged_path, fetch);
-    return service::FetchUpdateFile(window_.FTP_Atualiza, window_.ProgressBar1, ftp_deployment_, remote_name,
-                                    staged_path, fetch);
+    return service::FetchFile(*source_, window_.FTP_Atualiza, window_.ProgressBar1, remote_name, staged_path, fetch);
   }
   std::string GetFileVersionText(const std::string& path) override { return support::GetFileVersionText(path); }
 
  private:
   TForm1& window_;
-  service::FtpDeployment ftp_deployment_;
-  // Set in a launcher that fetches its files over HTTP.
-  UpdateFileFetch http_fetch_;
+  std::unique_ptr<service::FileSource> source_;
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "components/progress_bar.h"
 #include "components/timer.h"
 #include "platform/ui.h"
-#include "service/ftp/update_fetch.h"
+#include "service/ftp/ftp_client.h"
 #include "service/http/http_client.h"
 
 namespace corvane::app {

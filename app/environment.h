@@ -14,7 +14,7 @@
 #include "platform/deadline.h"
 #include "platform/locale.h"
 #include "service/date_time.h"
-#include "service/ftp/update_fetch.h"
+#include "service/fetch/file_fetch.h"
 #include "service/http/http_client.h"
 
 namespace corvane::app {

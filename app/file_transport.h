@@ -1,30 +1,24 @@
 // Where the update files come from (CORVANE_FILE_TRANSPORT), chosen when a launcher is linked:
-// file_transport_present.cpp fetches them over HTTP from the deployment's base URL, directly or
-// through its proxy (service/http/http_file_fetch.h), when the deployment names one, and sends
-// the service's requests through that proxy too; file_transport_absent.cpp carries nothing of
-// it, and the window fetches from the update FTP server. Each launcher links the one its
-// setting names (corvane_add_launcher); the unit tests link the present one.
+// file_transport_present.cpp gives the web server, cache or CDN under the deployment's base URL
+// as the files' source, directly or through its proxy (service/http/http_file_fetch.h), and
+// sends the service's requests through that proxy too; file_transport_absent.cpp carries nothing
+// of it and gives the update FTP server (service/ftp/update_fetch.h). Each launcher links the one
+// its setting names (corvane_add_launcher); the unit tests link the present one, which gives the
+// FTP server for a deployment without a base URL.
 #pragma once
 
-#include <functional>
-#include <string>
+#include <memory>
 
 #include "app/deployment.h"
-#include "components/progress_bar.h"
+#include "service/fetch/file_source.h"
 #include "service/ftp/ftp_client.h"
-#include "service/ftp/update_fetch.h"
 #include "service/http/http_client.h"
 
 namespace corvane::app {
 
-// One fetch of an update file as UpdateServices::FetchUpdateFile makes it.
-using UpdateFileFetch = std::function<bool(const std::string& remote_name, const std::string& staged_path,
-                                           const service::FileFetch& fetch)>;
-
-// The window's fetch over HTTP, the progress bar following each transfer and ftp's limits (the
-// window's FTP client's) kept to; empty when the files come from the update FTP server.
-UpdateFileFetch MakeHttpFileFetch(const Deployment& deployment, const service::TIdFTP& ftp,
-                                  components::TProgressBar& progress);
+// The window's source of the update files. ftp is the window's FTP client, whose limits,
+// largest file and progress handler every source keeps to.
+std::unique_ptr<service::FileSource> MakeUpdateFileSource(const Deployment& deployment, service::TIdFTP& ftp);
 
 // In a launcher that fetches its files over HTTP, the service's requests go through the same
 // proxy as the files (http's ProxyParams), with the settings file's proxy credentials;

@@ -3,9 +3,14 @@
 // always links the present form: corvane_present_features reads the same value.)
 #include "app/file_transport.h"
 
+#include "app/update_steps.h"
+#include "service/ftp/update_fetch.h"
+
 namespace corvane::app {
 
-UpdateFileFetch MakeHttpFileFetch(const Deployment&, const service::TIdFTP&, components::TProgressBar&) { return {}; }
+std::unique_ptr<service::FileSource> MakeUpdateFileSource(const Deployment& deployment, service::TIdFTP& ftp) {
+  return std::make_unique<service::FtpFileSource>(ftp, FtpDeploymentOf(deployment));
+}
 
 void RouteServiceRequests(const Deployment&, service::TIdHTTP&) {}
 

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "app/update_steps.h"
 #include "platform/errors.h"
 #include "platform/system_proxy.h"
+#include "service/ftp/update_fetch.h"
 #include "service/http/http_file_fetch.h"
 
 namespace corvane::app {
@@ -23,23 +25,30 @@ std::optional<service::HttpFileDeployment> HttpFilesOf(const Deployment& deploym
   return service::HttpFileDeployment{*base, *proxy, deployment.settings_file, platform::SystemProxyValue};
 }
 
+// A deployment whose built-in base URL or proxy setting does not read (the configure refuses
+// such settings): every fetch fails.
+class UnreadableSettingsSource : public service::FileSource {
+ public:
+  service::FileAnswer Ask(const std::string&, const service::StagedPart&, const service::FetchTime&) override {
+    throw Exception("The built-in file base URL or proxy setting does not read");
+  }
+  void StartBody(const service::FetchTime&) override {}
+  service::BodyPiece Receive(char*, std::size_t, std::chrono::milliseconds) override { return {}; }
+  bool WholeAtClose() const override { return false; }
+  void EndBody() override {}
+  void DropBody() override {}
+};
+
 }  // namespace
 
-UpdateFileFetch MakeHttpFileFetch(const Deployment& deployment, const service::TIdFTP& ftp,
-                                  components::TProgressBar& progress) {
-  if (deployment.file_base_url.empty()) return {};
-  const std::optional<service::HttpFileDeployment> files = HttpFilesOf(deployment);
-  if (!files) {
-    return [](const std::string&, const std::string&, const service::FileFetch&) -> bool {
-      throw Exception("The built-in file base URL or proxy setting does not read");
-    };
+std::unique_ptr<service::FileSource> MakeUpdateFileSource(const Deployment& deployment, service::TIdFTP& ftp) {
+  // The unit tests link this form for every deployment; one without a base URL is the FTP one.
+  if (deployment.file_base_url.empty()) {
+    return std::make_unique<service::FtpFileSource>(ftp, FtpDeploymentOf(deployment));
   }
-  auto client = std::make_shared<service::HttpFileClient>(ftp.Limits);
-  client->OnWork = [&progress](service::TWorkMode, std::int32_t count) { progress.SetPosition(count); };
-  return [client, &progress, files = *files](const std::string& remote_name, const std::string& staged_path,
-                                             const service::FileFetch& fetch) {
-    return service::FetchUpdateFileOverHttp(*client, progress, files, remote_name, staged_path, fetch);
-  };
+  const std::optional<service::HttpFileDeployment> files = HttpFilesOf(deployment);
+  if (!files) return std::make_unique<UnreadableSettingsSource>();
+  return std::make_unique<service::HttpFileSource>(ftp, *files);
 }
 
 void RouteServiceRequests(const Deployment& deployment, service::TIdHTTP& http) {

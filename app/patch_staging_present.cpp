@@ -24,7 +24,7 @@ bool StagePatched(PhaseContext& context, FileFetches& fetches, const std::string
   const std::string staged_patch = deployment.StagedFile(patch_name);
   platform::DeleteIfExists(staged_patch);
   try {
-    fetches.OfTheFile(patch_name, staged_patch);
+    fetches.OfThePatch(patch_name, staged_patch, static_cast<std::int64_t>(deployment.delta_max_bytes));
   } catch (const Exception&) {
     platform::DeleteIfExists(staged_patch);
     return false;

@@ -4,7 +4,8 @@
 #include "app/patch_staging.h"
 #include "platform/filesystem.h"
 #include "service/conversions.h"
-#include "service/ftp/resumed_transfer.h"
+#include "service/ftp/update_server_connect.h"
+#include "service/fetch/resumed_transfer.h"
 #include "support/CRC.h"
 
 namespace corvane::app {
@@ -27,6 +28,28 @@ void FetchStaged(PhaseContext& context, FileFetches& fetches, const std::string&
 }
 
 }  // namespace
+
+service::FtpDeployment FtpDeploymentOf(const Deployment& deployment) {
+  service::FtpDeployment ftp{deployment.ftp_host, deployment.ftp_port, deployment.settings_file};
+  if (deployment.busy_server_retries) {
+    ftp.busy_server_retry = service::RandomBusyServerRetry(deployment.busy_server_tries);
+  }
+  return ftp;
+}
+
+void FileFetches::OfThePatch(const std::string& remote_name, const std::string& staged_path, std::int64_t cap) {
+  platform::TimeAllowance share(transfer_time_.Left() / 2);
+  const std::chrono::milliseconds given = share.Left();
+  // What the patch took comes off the file's time however its fetch ends.
+  struct Charge {
+    platform::TimeAllowance& file;
+    const platform::TimeAllowance& share;
+    std::chrono::milliseconds given;
+    ~Charge() { file.Spend(given - share.Left()); }
+  } charge{transfer_time_, share, given};
+  services_.FetchUpdateFile(remote_name, staged_path,
+                            {.time = {&budget_, &share}, .largest = cap, .held_to_declared_size = true});
+}
 
 ExpectedFile ExpectedLibrary(const Deployment& deployment, const std::optional<service::UpdateFileDigests>& digests) {
   ExpectedFile expected{deployment.library_crc32};

@@ -9,6 +9,7 @@
 
 #include "app/phase_context.h"
 #include "platform/deadline.h"
+#include "service/ftp/update_fetch.h"
 #include "service/reply_items.h"
 
 namespace corvane::app {
@@ -39,10 +40,16 @@ std::string ProductRelease(const service::UpdateReply& reply);
 // file of any other build, is deleted before its fetch.
 void DeleteStagedUnlessResuming(const Deployment& deployment, const std::string& name);
 
+// The update FTP server the deployment names, with its busy-server retries when it has them.
+service::FtpDeployment FtpDeploymentOf(const Deployment& deployment);
+
 // The fetches of one update file, each given the update phase's budget. The file's own
 // fetches (its patch, a copy gone on from staged bytes, the whole file fetched again) share one
 // transfer limit, so that however many it takes the file's data costs the worst case one
-// transfer limit; its signature is a file of its own, with a limit of its own.
+// transfer limit; its signature is a file of its own, with a limit of its own. Its patch takes
+// at most half of what is left of that limit, and no more data than the delta cap and its own
+// declared size, so that a patch that is broken in any way leaves the whole file the time to
+// arrive in the same start.
 class FileFetches {
  public:
   FileFetches(PhaseContext& context, platform::Deadline& budget)
@@ -54,6 +61,9 @@ class FileFetches {
                  const std::optional<std::string>& resume_release = std::nullopt) {
     return services_.FetchUpdateFile(remote_name, staged_path, {{&budget_, &transfer_time_}, resume_release});
   }
+
+  // The file's patch, at most cap bytes.
+  void OfThePatch(const std::string& remote_name, const std::string& staged_path, std::int64_t cap);
 
   // A file of its own beside it, such as its signature.
   void Beside(const std::string& remote_name, const std::string& staged_path) {

@@ -19,7 +19,7 @@ endfunction()
 # corvane_<feature>_present, which carries it (and its library), or corvane_<feature>_absent,
 # which gives the plain behaviour and carries nothing of it. One header per feature names what
 # the rest of the launcher asks of it: app/signed_update.h, app/patch_staging.h,
-# service/ftp/resumed_transfer.h, service/ftp/update_server_connect.h, app/authenticated_service.h, app/file_transport.h.
+# service/fetch/resumed_transfer.h, service/ftp/update_server_connect.h, app/authenticated_service.h, app/file_transport.h.
 set(CORVANE_FEATURES signed_update patch_staging resumed_transfer update_server_connect authenticated_service
                      file_transport)
 

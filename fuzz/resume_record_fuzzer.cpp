@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "service/ftp/resume_record.h"
+#include "service/fetch/resume_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane::service;

@@ -10,7 +10,6 @@
 #include "platform/filesystem.h"
 #include "platform/socket.h"
 #include "service/ftp/ftp_reply.h"
-#include "service/transfer_watch.h"
 
 namespace corvane::service {
 
@@ -25,16 +24,9 @@ struct TIdFTP::Session {
 
   void SendCommand(const std::string& command) { control.SendAll(command + "\r\n"); }
 
-  // A step's limit cut to what is left of the budget; raises EReadTimeout when none is left.
-  std::chrono::milliseconds WithinBudget(std::chrono::milliseconds limit) const {
-    if (time.budget == nullptr) return limit;
-    if (time.budget->Passed()) throw EReadTimeout();
-    return time.budget->Within(limit);
-  }
-
   // One reply, continuation lines included, within timeout as a whole.
   ftp::Reply ReadReply(std::chrono::milliseconds timeout) {
-    const platform::Deadline deadline(WithinBudget(timeout));
+    const platform::Deadline deadline(time.Within(timeout));
     char buffer[4096];
     for (;;) {
       ftp::Reply reply;
@@ -64,10 +56,6 @@ struct TIdFTP::Session {
 
 namespace {
 
-DataLimits DataLimitsOf(const FtpLimits& limits) {
-  return {limits.data_stall, limits.data_floor_bytes_per_second, limits.data_floor_window, limits.transfer};
-}
-
 void Expect(const ftp::Reply& reply, std::initializer_list<std::int32_t> accepted) {
   if (std::find(accepted.begin(), accepted.end(), reply.code) == accepted.end()) {
     throw EProtocolError(reply.code, reply.Message());
@@ -76,7 +64,7 @@ void Expect(const ftp::Reply& reply, std::initializer_list<std::int32_t> accepte
 
 }  // namespace
 
-TIdFTP::TIdFTP(const FtpLimits& limits) : Limits(limits), session_(std::make_unique<Session>()) {}
+TIdFTP::TIdFTP(const FtpLimits& limits) : FileClient(limits), session_(std::make_unique<Session>()) {}
 TIdFTP::~TIdFTP() = default;
 
 bool TIdFTP::Connected() const { return session_->control.IsOpen(); }
@@ -92,7 +80,7 @@ void TIdFTP::Connect(const FetchTime& time) {
   Session& session = *session_;
   session.time = time;
   try {
-    session.control.Connect(Host, Port, session.WithinBudget(Limits.connect));
+    session.control.Connect(Host, Port, session.time.Within(Limits.connect));
     Expect(session.ReadReply(Limits.reply), {220});
     session.SendCommand("USER " + Username);
     const ftp::Reply user = session.ReadReply(Limits.reply);
@@ -126,58 +114,30 @@ bool TIdFTP::Restart(std::int64_t offset) {
   return session_->ReadReply(Limits.reply).code == 350;
 }
 
-void TIdFTP::Get(const std::string& remote_name, const std::string& staged_path, std::int64_t resume_offset) {
+void TIdFTP::OpenData(platform::TcpStream& data) {
   Session& session = *session_;
-  platform::File staged = resume_offset > 0 ? platform::File::OpenToAppend(staged_path)
-                                            : platform::File::CreateExclusive(staged_path);
-
   session.SendCommand("PASV");
   const ftp::Reply passive = session.ReadReply(Limits.reply);
   Expect(passive, {227});
   const ftp::PassiveAnswer answer = ftp::ParsePassiveReply(passive);
   session.last_passive_address = answer.address;
-
   // Only the port is taken from the reply: a server must not be able to aim the data
   // connection at another host.
-  platform::TcpStream data;
-  data.Connect(session.control.PeerAddress(), answer.port, session.WithinBudget(Limits.connect));
+  data.Connect(session.control.PeerAddress(), answer.port, session.time.Within(Limits.connect));
+}
 
-  session.SendCommand("RETR " + remote_name);
-  Expect(session.ReadReply(Limits.reply), {125, 150, 154});
+void TIdFTP::Retrieve(const std::string& remote_name) {
+  session_->SendCommand("RETR " + remote_name);
+  Expect(session_->ReadReply(Limits.reply), {125, 150, 154});
+}
 
-  auto block = std::make_unique<char[]>(kFtpReceiveBlock);
-  std::size_t filled = 0;
-  std::int64_t transferred = resume_offset;
-  TransferWatch watch(DataLimitsOf(Limits), session.time);
-  for (;;) {
-    const std::size_t got =
-        data.Receive(block.get() + filled, kFtpReceiveBlock - filled, watch.NextWait());
-    if (got == 0) break;
-    filled += got;
-    transferred += static_cast<std::int64_t>(got);
-    if (transferred > LargestFile) {
-      throw Exception("Data longer than " + std::to_string(LargestFile) + " bytes, the most a file may hold");
-    }
-    if (filled == kFtpReceiveBlock) {
-      if (OnWork) {
-        OnWork(TWorkMode::wmRead, static_cast<std::int32_t>(std::min<std::int64_t>(
-                                      transferred, std::numeric_limits<std::int32_t>::max())));
-      }
-      staged.WriteAll(block.get(), filled);
-      filled = 0;
-    }
-    watch.Arrived(got);
-  }
-  watch.Settle();
-  if (filled > 0) staged.WriteAll(block.get(), filled);
-  data.Close();
-
+void TIdFTP::EndTransfer() {
+  Session& session = *session_;
   const ftp::Reply final_reply = session.ReadReply(Limits.reply);
   Expect(final_reply, {225, 226, 250, 426, 450});
   if (final_reply.code == 426 || final_reply.code == 450) {
     Expect(session.ReadReply(Limits.reply), {226, 225});
   }
-  if (!staged.Close()) throw EFileError("Cannot close file \"" + staged_path + "\"");
 }
 
 std::string TIdFTP::LastPassiveAddress() const { return session_->last_passive_address; }

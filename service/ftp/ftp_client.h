@@ -1,6 +1,6 @@
 // The FTP client of the launcher window (FTP_Atualiza): the passive, binary exchange with the
-// update FTP server, each step bounded in time. The fetch of an update file
-// (service/ftp/update_fetch.h) drives it.
+// update FTP server, each step bounded in time. The FTP file source (service/ftp/update_fetch.h)
+// drives it, and the one fetch (service/fetch/file_fetch.h) moves the data.
 #pragma once
 
 #include <chrono>
@@ -12,36 +12,18 @@
 #include <string>
 
 #include "platform/deadline.h"
-#include "service/transfer_watch.h"
+#include "platform/socket.h"
+#include "service/fetch/file_fetch.h"
+#include "service/fetch/transfer_watch.h"
 
 namespace corvane::service {
 
-// The data connection is read in blocks of this size; progress is reported per whole block.
-inline constexpr std::size_t kFtpReceiveBlock = 32768;
-
-// The largest file whose CRC-32 can be computed (its size a signed 32-bit count): no longer
-// file can ever be installed, so data past it only fills the disk.
-inline constexpr std::int64_t kFtpLargestFile = std::numeric_limits<std::int32_t>::max();
-
-enum class TWorkMode { wmRead, wmWrite };
-
-// The bounds on a client's waits. A client has none of its own: the launcher window gives it
-// the deployment's, and every other user says its own.
-struct FtpLimits {
-  // Each connection attempt: the control connection and each data connection.
-  std::chrono::milliseconds connect;
-  // Each reply as a whole, its continuation lines included.
-  std::chrono::milliseconds reply;
-  // The data connection: the longest silence; the slowest rate, averaged over each window of
-  // data_floor_window (a rate of at least 1); and the whole transfer.
-  std::chrono::milliseconds data_stall;
-  std::int32_t data_floor_bytes_per_second;
-  std::chrono::milliseconds data_floor_window;
-  std::chrono::milliseconds transfer;
-};
+// The bounds on the client's waits: connect for each connection, reply for each reply as a
+// whole, and the data limits for the data connection.
+using FtpLimits = FileLimits;
 
 // The FTP client of the launcher window (FTP_Atualiza). Reused by every fetch.
-class TIdFTP {
+class TIdFTP : public FileClient {
  public:
   explicit TIdFTP(const FtpLimits& limits);
   ~TIdFTP();
@@ -52,13 +34,8 @@ class TIdFTP {
   std::uint16_t Port = 21;
   std::string Username;
   std::string Password;  // never logged, shown or put into an error text
-  // The bounds given to the constructor. The data connection's bounds each fail the transfer
-  // with "Read Timeout".
-  FtpLimits Limits;
-  // The most data one transfer may bring; more fails the transfer.
-  std::int64_t LargestFile = kFtpLargestFile;
-  // OnWork(mode, bytes of this transfer so far), after each complete 32768-byte block.
-  std::function<void(TWorkMode, std::int32_t)> OnWork;
+  // Limits, LargestFile and OnWork (FileClient): the data connection's bounds each fail the
+  // transfer with "Read Timeout"; OnWork gets the bytes of this transfer so far.
 
   bool Connected() const;
   // Closes the control connection; no command is sent for it.
@@ -86,14 +63,15 @@ class TIdFTP {
   // REST offset: true when the server answers 350 (the next RETR starts at offset), false for
   // any other answer, which is no failure.
   bool Restart(std::int64_t offset);
-  // Creates (or cuts) the staged file, then PASV, the data connection to the control
-  // connection's peer at the port the reply names, RETR, the data in 32768-byte blocks, and the
-  // final reply. The staged file is closed when this returns or raises. With resume_offset
-  // (after Restart), the staged file is kept and the data is appended to it, and the progress
-  // counts go on from resume_offset. Besides the above: EFileCreateError when the staged file
-  // cannot be created, EFileError when it cannot be written or closed, EConvertError for a 227
-  // reply whose port is no integer or no TCP port.
-  void Get(const std::string& remote_name, const std::string& staged_path, std::int64_t resume_offset = 0);
+  // PASV, then the data connection to the control connection's peer at the port the reply
+  // names, within Limits.connect: EConvertError for a 227 reply whose port is no integer or no
+  // TCP port.
+  void OpenData(platform::TcpStream& data);
+  // RETR; accepted with 125, 150 or 154. The data then comes on the data connection.
+  void Retrieve(const std::string& remote_name);
+  // After the data connection closed: the final reply, accepted with 225, 226 or 250, or 426 or
+  // 450 followed by 226 or 225.
+  void EndTransfer();
 
   // The address that the last 227 reply named. It is never dialled: the data connection goes
   // to the address of the control connection's peer.

@@ -1,5 +1,6 @@
-// Fetching one update file from the folder "updates" of the update FTP server into the
-// staging folder, with the progress bar following the transfer.
+// The update FTP server as a file source: the folder "updates", in a session of its own for
+// each file; and the fetch of one update file from it into the staging folder, with the
+// progress bar following the transfer.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "components/progress_bar.h"
+#include "service/fetch/file_fetch.h"
+#include "service/fetch/file_source.h"
 #include "service/ftp/busy_server.h"
 #include "service/ftp/ftp_client.h"
 
@@ -22,13 +25,30 @@ struct FtpDeployment {
   std::optional<BusyServerRetry> busy_server_retry = std::nullopt;
 };
 
-// What one fetch of an update file is given besides the file's names.
-struct FileFetch {
-  // The session's time: the update phase's budget and the data time the file has left.
-  FetchTime time = {};
-  // Set in a build that resumes transfers (CORVANE_RESUME_TRANSFERS): what the staged bytes
-  // must belong to for the fetch to go on from them.
-  std::optional<std::string> resume_release = std::nullopt;
+// The folder "updates" of the update FTP server, through ftp. Ask logs in anew (password_setting.h
+// reads the password each time), changes to "updates" and asks SIZE: a size below 0 is a file
+// the server holds not. With staged bytes offered whose recorded size is the server's SIZE and
+// which are shorter, it sends REST with their length, and goes on from them on 350; any other
+// answer fetches whole, and with nothing offered no REST is sent. StartBody sends PASV, opens
+// the data connection and sends RETR; the body runs until the server closes the data
+// connection; EndBody closes it, reads the final reply and closes the control connection (no
+// QUIT). A failure after the login leaves the control connection open until the next Ask.
+class FtpFileSource : public FileSource {
+ public:
+  FtpFileSource(TIdFTP& ftp, const FtpDeployment& deployment) : ftp_(ftp), deployment_(deployment) {}
+
+  FileAnswer Ask(const std::string& remote_name, const StagedPart& staged, const FetchTime& time) override;
+  void StartBody(const FetchTime& time) override;
+  BodyPiece Receive(char* room, std::size_t capacity, std::chrono::milliseconds wait) override;
+  bool WholeAtClose() const override { return true; }
+  void EndBody() override;
+  void DropBody() override { data_.Close(); }
+
+ private:
+  TIdFTP& ftp_;
+  FtpDeployment deployment_;
+  std::string remote_name_;
+  platform::TcpStream data_;
 };
 
 // Fetches updates/<remote_name> into staged_path in a session of its own. ftp.OnWork is the

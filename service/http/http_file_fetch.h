@@ -1,7 +1,8 @@
-// Fetching one update file over HTTP (CORVANE_FILE_TRANSPORT=http): GET from the files' base
-// URL, directly or through a proxy, into the staging folder, with the progress bar following
-// the body. The same bounds hold as for the FTP fetch: the connection, the answer's head, the
-// data's stall, floor and transfer limits, the update phase's budget and the file's data time.
+// A web server, cache or CDN as a file source (CORVANE_FILE_TRANSPORT=http): GET from the
+// files' base URL, directly or through a proxy; and the fetch of one update file from it into
+// the staging folder, with the progress bar following the body. The same bounds hold as for
+// the FTP source: the connection, the answer's head, the data's stall, floor and transfer
+// limits, the update phase's budget and the file's data time.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,10 @@
 
 #include "components/progress_bar.h"
 #include "platform/socket.h"
-#include "service/ftp/ftp_client.h"
-#include "service/ftp/update_fetch.h"
+#include "service/fetch/file_fetch.h"
+#include "service/fetch/file_source.h"
+#include "service/http/chunked_decoder.h"
+#include "service/http/file_request.h"
 #include "service/http/http_response.h"
 #include "service/http/http_url.h"
 #include "service/http/proxy_setting.h"
@@ -34,19 +37,9 @@ struct HttpFileDeployment {
   std::function<std::optional<std::string>(const char* name)> read_environment;
 };
 
-// The HTTP client that fetches the update files, reused by every fetch. Its limits are those
-// of the FTP client: connect for each connection, reply for each answer's head, and the data
-// limits for the body.
-class HttpFileClient {
- public:
-  explicit HttpFileClient(const FtpLimits& limits) : Limits(limits) {}
-
-  FtpLimits Limits;
-  // The most data one file may hold; a longer body fails the fetch.
-  std::int64_t LargestFile = kFtpLargestFile;
-  // OnWork(mode, bytes of the file so far), after each complete 32768-byte block.
-  std::function<void(TWorkMode, std::int32_t)> OnWork;
-};
+// The HTTP client that fetches the update files, reused by every fetch: connect for each
+// connection, reply for each answer's head, and the data limits for the body.
+using HttpFileClient = FileClient;
 
 // The proxy a request to destination goes through by deployment.proxy: none (direct), the
 // fixed one, or by "system" the environment's http_proxy unless no_proxy names destination.
@@ -57,6 +50,28 @@ std::optional<http::Authority> ProxyFor(const HttpFileDeployment& deployment, co
 // "proxy_password=" lines, read by the FTP password's rules (the file itself, readable by its
 // owner only); nothing when it cannot be read or holds none.
 std::optional<std::string> ProxyAuthorizationFromSettings(const std::string& settings_file);
+
+// The files under deployment.base as a source. Ask sends the GET and reads the answer's head
+// in blocks, following redirects and answering a proxy's 407; StartBody has nothing to send;
+// Receive gives the body by its framing.
+class HttpFileSource : public FileSource {
+ public:
+  HttpFileSource(const HttpFileClient& client, HttpFileDeployment deployment);
+  ~HttpFileSource() override;
+
+  FileAnswer Ask(const std::string& remote_name, const StagedPart& staged, const FetchTime& time) override;
+  void StartBody(const FetchTime&) override {}
+  BodyPiece Receive(char* room, std::size_t capacity, std::chrono::milliseconds wait) override;
+  bool WholeAtClose() const override;
+  void EndBody() override;
+  void DropBody() override { EndBody(); }
+
+ private:
+  class Exchange;
+  const HttpFileClient& client_;
+  HttpFileDeployment deployment_;
+  std::unique_ptr<Exchange> exchange_;  // the answer whose body is to come
+};
 
 // Fetches remote_name from deployment.base into staged_path. The body of a 200 answer is the
 // file: its declared length (Content-Length) is the bar's maximum, and bytes past it are not
@@ -81,7 +96,7 @@ std::optional<std::string> ProxyAuthorizationFromSettings(const std::string& set
 //   Exception              a head over its caps, a body longer than LargestFile, a file name
 //                          that no URL carries as it is, or a "system" proxy setting that does
 //                          not read
-// A fetch that fails leaves no staged file.
+// A fetch that fails keeps what arrived staged, as every fetch does (file_fetch.h).
 //
 // With fetch.resume_release (a launcher that resumes transfers), the fetch goes on from the
 // bytes an earlier start left in staged_path when the record beside it (<staged_path>.resume,
@@ -90,8 +105,8 @@ std::optional<std::string> ProxyAuthorizationFromSettings(const std::string& set
 // 206 whose Content-Range starts at N appends; a 200 starts again from byte 0; a 416 naming N
 // as the length means the staged file is whole; any other 416 drops the staged bytes and asks
 // once more for the whole file; any other 206 fails as a cut does. A record is written, when the
-// answer gives a validator, before the body, and removed once it has ended well; a fetch that
-// fails keeps what arrived and its record. True when the staged bytes were kept.
+// answer gives a validator and a length, before the body, and removed once it has ended well; a
+// fetch that fails keeps what arrived and its record. True when the staged bytes were kept.
 bool FetchUpdateFileOverHttp(HttpFileClient& client, components::TProgressBar& progress,
                              const HttpFileDeployment& deployment, const std::string& remote_name,
                              const std::string& staged_path, const FileFetch& fetch);

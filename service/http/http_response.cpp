@@ -161,6 +161,11 @@ void ResponseReader::FinishHead() {
     return;
   }
   head_complete_ = true;
+  if (head_only_) {
+    phase_ = Phase::kDone;
+    state_ = ReaderState::kComplete;
+    return;
+  }
   framing_ = FramingOf(head_);
   switch (framing_.kind) {
     case BodyFraming::kNone:

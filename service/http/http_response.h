@@ -71,8 +71,15 @@ enum class ReaderState {
 
 class ResponseReader {
  public:
-  // Takes the bytes that arrived; returns how many belong to this reply. Once the state leaves
-  // kNeedMore nothing more is taken.
+  // Reads a whole reply: its head, then its body by FramingOf within kMaxBodyLength.
+  ResponseReader() = default;
+  // Reads the head alone: once the final head is in, the state is kComplete and nothing more
+  // is taken, so that Feed's result tells where the body begins. Its framing is the caller's.
+  struct HeadOnly {};
+  explicit ResponseReader(HeadOnly) : head_only_(true) {}
+
+  // Takes the bytes that arrived; returns how many belong to this reply (to its head, with
+  // HeadOnly). Once the state leaves kNeedMore nothing more is taken.
   std::size_t Feed(std::string_view bytes);
   // The peer closed its side: a reply still in progress is settled one way or the other.
   void FeedEnd();
@@ -100,6 +107,7 @@ class ResponseReader {
   void FinishHead();
   bool AppendBody(std::string_view bytes);
 
+  bool head_only_ = false;
   Phase phase_ = Phase::kStatusLine;
   ReaderState state_ = ReaderState::kNeedMore;
   ResponseHead head_;

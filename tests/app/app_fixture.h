@@ -73,6 +73,8 @@ class FakeServices : public UpdateServices {
   std::vector<std::optional<std::chrono::milliseconds>> data_time_left_at_fetches;
   std::chrono::milliseconds data_time_per_fetch{0};
   std::vector<std::string> releases;  // what each fetch was asked to go on for
+  // The cap each fetch was given, and whether it was held to its declared size.
+  std::vector<std::pair<std::int64_t, bool>> caps_at_fetches;
 
   service::ServiceReply FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
     calls.push_back("reply " + target);
@@ -90,6 +92,7 @@ class FakeServices : public UpdateServices {
     data_time_left_at_fetches.push_back(data_time != nullptr ? std::optional(data_time->Left()) : std::nullopt);
     if (data_time != nullptr) data_time->Spend(data_time_per_fetch);
     if (fetch.resume_release) releases.push_back(*fetch.resume_release);
+    caps_at_fetches.emplace_back(fetch.largest, fetch.held_to_declared_size);
     if (before_fetch) before_fetch(remote_name);
     std::vector<Outcome>& queue = outcomes[remote_name];
     if (fetch.resume_release && !queue.empty()) {

@@ -219,18 +219,27 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
   EXPECT_EQ(services.releases.size(), row.resume_transfers ? static_cast<std::size_t>(whole_fetches) : 0u);
   for (const auto& left : services.budget_left_at_calls) EXPECT_TRUE(left.has_value()) << "outside the budget";
   // A file's patch and whole fetches draw on one data time, so that its worst case is one
-  // transfer limit whatever the route; a signature is a file of its own.
+  // transfer limit whatever the route; a signature is a file of its own. The patch gets half of
+  // what is left, so that a broken one leaves the whole file time to arrive.
   const std::vector<std::string> fetched = services.Fetches();
   ASSERT_EQ(services.data_time_left_at_fetches.size(), fetched.size());
-  std::map<std::string, int> fetches_of_file;
+  std::map<std::string, std::chrono::milliseconds> spent_of_file;
   for (std::size_t i = 0; i < fetched.size(); ++i) {
     const std::optional<std::chrono::milliseconds> left = services.data_time_left_at_fetches[i];
     if (fetched[i].ends_with(kSignatureSuffix)) {
       EXPECT_EQ(left, std::nullopt) << fetched[i];
       continue;
     }
-    const int earlier = fetches_of_file[fetched[i].starts_with(kProductFileName) ? kProductFileName : kLibraryFileName]++;
-    EXPECT_EQ(left, deployment.limits.ftp_transfer - earlier * services.data_time_per_fetch) << fetched[i];
+    std::chrono::milliseconds& spent =
+        spent_of_file[fetched[i].starts_with(kProductFileName) ? kProductFileName : kLibraryFileName];
+    const std::chrono::milliseconds file_left = deployment.limits.ftp_transfer - spent;
+    const std::chrono::milliseconds given = fetched[i].ends_with(".zst") ? file_left / 2 : file_left;
+    EXPECT_EQ(left, given) << fetched[i];
+    spent += std::min(given, services.data_time_per_fetch);
+    // A patch brings at most the delta cap and no more than it declares; a whole file, any size.
+    const std::pair<std::int64_t, bool> patch_cap{static_cast<std::int64_t>(row.cap), true};
+    const std::pair<std::int64_t, bool> whole_cap{service::kLargestFile, false};
+    EXPECT_EQ(services.caps_at_fetches[i], fetched[i].ends_with(".zst") ? patch_cap : whole_cap) << fetched[i];
   }
   EXPECT_TRUE(effects.journal.empty()) << "the phase itself shows nothing and starts nothing";
 }

@@ -14,7 +14,7 @@
 #include "app/update_phase.h"
 #include "app_fixture.h"
 #include "platform/headless/headless_ui.h"
-#include "service/ftp/resume_record.h"
+#include "service/fetch/resume_record.h"
 #include "tests/common/client_limits.h"
 #include "tests/common/scripted_server.h"
 

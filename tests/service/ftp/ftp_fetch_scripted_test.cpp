@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "service/ftp/resume_record.h"
+#include "service/fetch/resume_record.h"
 #include "service/ftp/update_fetch.h"
 #include "tests/common/client_limits.h"
 #include "tests/common/scripted_server.h"
@@ -89,7 +89,7 @@ struct Bounds {
   std::int32_t floor_bytes_per_second = 1;
   std::chrono::milliseconds floor_window = 60000ms;
   std::chrono::milliseconds transfer = 60000ms;
-  std::int64_t largest_file = kFtpLargestFile;
+  std::int64_t largest_file = kLargestFile;
   std::chrono::milliseconds budget = 0ms;  // the update phase's budget; 0: none
 };
 

@@ -13,7 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/socket.h"
-#include "service/ftp/resume_record.h"
+#include "service/fetch/resume_record.h"
 #include "service/ftp/update_fetch.h"
 #include "testbed/ftp_server_process.h"
 #include "tests/common/client_limits.h"

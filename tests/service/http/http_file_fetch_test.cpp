@@ -15,7 +15,7 @@
 
 #include "components/progress_bar.h"
 #include "platform/errors.h"
-#include "service/ftp/resume_record.h"
+#include "service/fetch/resume_record.h"
 #include "tests/common/client_limits.h"
 #include "tests/common/scripted_server.h"
 #include "tests/common/test_files.h"
@@ -91,10 +91,11 @@ std::vector<FetchRow> Rows() {
       {"chunked body", Answers({Chunked(kBody)}), {kFile}, kBody},
       {"body until the server closes", Answers({"HTTP/1.1 200 OK\r\n\r\n" + kBody}), {kFile}, kBody},
       {"empty file", Answers({Ok("")}), {kFile}, ""},
+      // A body cut keeps the whole blocks that arrived, as every source's fetch does: here none.
       {"declared length above the bytes that come", Answers({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc"}),
-       {kFile}, std::nullopt, "Connection Closed Gracefully."},
+       {kFile}, "", "Connection Closed Gracefully."},
       {"chunked body cut", Answers({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc"}), {kFile},
-       std::nullopt, "Connection Closed Gracefully."},
+       "", "Connection Closed Gracefully."},
       {"absent: 404", Answers({"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}), {kFile}, std::nullopt,
        "TProgressBar property out of range"},
       {"absent: 410", Answers({"HTTP/1.1 410 Gone\r\nContent-Length: 0\r\n\r\n"}), {kFile}, std::nullopt,
@@ -179,8 +180,8 @@ TEST_P(HttpFileFetchRows, StagesTheFileOrRaises) {
   for (const std::string& target : row.targets) expected.push_back(DirectRequest(target, port));
   EXPECT_EQ(fetched.requests, expected);
   EXPECT_EQ(fetched.raised, row.raised);
-  EXPECT_EQ(fetched.staged, row.staged) << "a failed fetch leaves nothing staged";
-  if (row.staged) {
+  EXPECT_EQ(fetched.staged, row.staged) << "a fetch that fails before the body stages nothing";
+  if (row.staged && row.raised.empty()) {
     EXPECT_EQ(fetched.progress_max, row.progress_max);
   }
 }
@@ -207,7 +208,8 @@ TEST_F(HttpFileFetchTest, BodyLongerThanTheLargestFileFails) {
   const Fetched fetched = Fetch(Answers({Chunked(kBody)}), nullptr,
                                 [](HttpFileClient& client) { client.LargestFile = 40000; });
   EXPECT_NE(fetched.raised.find("Data longer than 40000 bytes"), std::string::npos) << fetched.raised;
-  EXPECT_EQ(fetched.staged, std::nullopt);
+  ASSERT_TRUE(fetched.staged);
+  EXPECT_TRUE(*fetched.staged == kBody.substr(0, kFileBlock)) << "the whole blocks under the cap, and nothing past it";
 }
 
 TEST_F(HttpFileFetchTest, SilentBodyEndsAtTheStallLimit) {
@@ -215,7 +217,7 @@ TEST_F(HttpFileFetchTest, SilentBodyEndsAtTheStallLimit) {
                                  CheckClosed(5000)},
                                 nullptr, [](HttpFileClient& client) { client.Limits.data_stall = 200ms; });
   EXPECT_EQ(fetched.raised, "Read Timeout");
-  EXPECT_EQ(fetched.staged, std::nullopt);
+  EXPECT_EQ(fetched.staged, "") << "no whole block arrived";
 }
 
 // Through a proxy: the connection goes to the proxy, and the request names the absolute URL of
@@ -253,6 +255,7 @@ TEST_F(HttpFileFetchTest, ProxyAuthenticationFromTheSettingsFile) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged);  // as the update phase clears it before each fetch
     std::filesystem::remove(folder / "settings.ini");
     if (row.settings) {
       std::ofstream(folder / "settings.ini") << *row.settings;
@@ -350,17 +353,18 @@ TEST_F(HttpFileFetchTest, GoesOnFromStagedBytesByRange) {
        "HTTP/1.1 206 Partial Content"},
       {"206 without Content-Range fails as a cut", release, "\"v1\"",
        {partial + "Content-Length: 3\r\n\r\ndef"}, {true}, "abc", true, "HTTP/1.1 206 Partial Content"},
+      // A failure keeps the whole blocks that arrived, as every source's fetch does: here none.
       {"cut again: what arrived stays with its record", release, "\"v1\"",
-       {partial + "Content-Range: bytes 3-5/6\r\nContent-Length: 3\r\n\r\nd"}, {true}, "abcd", true,
+       {partial + "Content-Range: bytes 3-5/6\r\nContent-Length: 3\r\n\r\nd"}, {true}, "abc", true,
        "Connection Closed Gracefully."},
       {"a record of another release: fetched whole", "library 99", "\"v1\"", {Ok("abcdef")}, {false}, "abcdef",
        false, ""},
       {"a weak validator: fetched whole", release, "W/\"v1\"", {Ok("abcdef")}, {false}, "abcdef", false, ""},
       {"a whole fetch cut keeps a record of its ETag", std::nullopt, "",
-       {"HTTP/1.1 200 OK\r\nETag: \"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "ab", true,
+       {"HTTP/1.1 200 OK\r\nETag: \"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "", true,
        "Connection Closed Gracefully."},
       {"a whole fetch cut without a validator keeps no record", std::nullopt, "",
-       {"HTTP/1.1 200 OK\r\nETag: W/\"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "ab", false,
+       {"HTTP/1.1 200 OK\r\nETag: W/\"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "", false,
        "Connection Closed Gracefully."},
   };
   for (const auto& row : rows) {
@@ -370,7 +374,7 @@ TEST_F(HttpFileFetchTest, GoesOnFromStagedBytesByRange) {
     if (row.record_release) {
       std::ofstream(staged, std::ios::binary) << "abc";
       std::ofstream(staged + kResumeRecordSuffix, std::ios::binary)
-          << FormatResumeRecord({*row.record_release + '\0' + row.record_validator, 6});
+          << FormatResumeRecord({*row.record_release, 6, row.record_validator});
     }
     ScriptedServer server(Answers(row.answers));
     bool kept = false;

@@ -1,10 +1,16 @@
-#include "service/transfer_watch.h"
+#include "service/fetch/transfer_watch.h"
 
 #include <algorithm>
 
 #include "platform/errors.h"
 
 namespace corvane::service {
+
+std::chrono::milliseconds FetchTime::Within(std::chrono::milliseconds limit) const {
+  if (budget == nullptr) return limit;
+  if (budget->Passed()) throw EReadTimeout();
+  return budget->Within(limit);
+}
 
 TransferWatch::TransferWatch(const DataLimits& limits, const FetchTime& time)
     : limits_(limits),

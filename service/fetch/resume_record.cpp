@@ -1,4 +1,4 @@
-#include "service/ftp/resume_record.h"
+#include "service/fetch/resume_record.h"
 
 #include <limits>
 
@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kHeaderLine = "corvane-resume 1\n";
 constexpr std::string_view kReleaseKey = "release ";
 constexpr std::string_view kSizeKey = "size ";
+constexpr std::string_view kValidatorKey = "validator ";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 int HexValue(char digit) {
@@ -39,16 +40,23 @@ std::optional<std::string> FromHex(std::string_view hex) {
   return bytes;
 }
 
-// Decimal without a sign or a leading zero, at most the largest 32-bit integer.
-std::optional<std::int32_t> FromDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::int64_t value = 0;
+// Decimal without a sign or a leading zero, at most the largest 64-bit integer.
+std::optional<std::int64_t> FromDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
   for (char digit : text) {
     if (digit < '0' || digit > '9') return std::nullopt;
-    value = value * 10 + (digit - '0');
+    value = value * 10 + static_cast<std::uint64_t>(digit - '0');  // 19 digits hold no overflow
   }
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+void AppendHex(std::string& text, std::string_view bytes) {
+  for (unsigned char byte : bytes) {
+    text.push_back(kHexDigits[byte >> 4]);
+    text.push_back(kHexDigits[byte & 0x0f]);
+  }
 }
 
 }  // namespace
@@ -56,14 +64,16 @@ std::optional<std::int32_t> FromDecimal(std::string_view text) {
 std::string FormatResumeRecord(const ResumeRecord& record) {
   std::string text(kHeaderLine);
   text += kReleaseKey;
-  for (unsigned char byte : record.release) {
-    text.push_back(kHexDigits[byte >> 4]);
-    text.push_back(kHexDigits[byte & 0x0f]);
-  }
+  AppendHex(text, record.release);
   text += "\n";
   text += kSizeKey;
   text += std::to_string(record.size);
   text += "\n";
+  if (!record.validator.empty()) {
+    text += kValidatorKey;
+    AppendHex(text, record.validator);
+    text += "\n";
+  }
   return text;
 }
 
@@ -75,11 +85,19 @@ std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
   const std::optional<std::string_view> release_hex = TakeLine(bytes, kReleaseKey);
   if (!release_hex) return std::nullopt;
   const std::optional<std::string_view> size_text = TakeLine(bytes, kSizeKey);
-  if (!size_text || !bytes.empty()) return std::nullopt;
+  if (!size_text) return std::nullopt;
+  std::optional<std::string> validator;
+  if (!bytes.empty()) {
+    const std::optional<std::string_view> validator_hex = TakeLine(bytes, kValidatorKey);
+    // An empty validator is written as no line at all.
+    if (!validator_hex || validator_hex->empty() || !bytes.empty()) return std::nullopt;
+    validator = FromHex(*validator_hex);
+    if (!validator) return std::nullopt;
+  }
   std::optional<std::string> release = FromHex(*release_hex);
-  const std::optional<std::int32_t> size = FromDecimal(*size_text);
+  const std::optional<std::int64_t> size = FromDecimal(*size_text);
   if (!release || !size) return std::nullopt;
-  return ResumeRecord{std::move(*release), *size};
+  return ResumeRecord{std::move(*release), *size, validator.value_or("")};
 }
 
 }  // namespace corvane::service

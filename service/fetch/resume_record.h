@@ -1,6 +1,7 @@
 // The record kept beside a staged file whose transfer may be taken up again at a later start:
-// what the staged bytes belong to and the size the server gave for the file. Pure code over
-// bytes; the fetch reads and writes the file (service/ftp/update_fetch.h).
+// what the staged bytes belong to, the size the source gave for the whole file and, from a
+// source that gives one, the validator the bytes came with. Pure code over bytes; the
+// resumed-transfer seam reads and writes the file (service/fetch/resumed_transfer.h).
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,19 @@ struct ResumeRecord {
   // What the bytes belong to: the release the update reply names (its version text and
   // checksum), or the library's built-in checksum. Any bytes.
   std::string release;
-  // The size the server's SIZE reply gave.
-  std::int32_t size = 0;
+  // The whole file's size as the source declared it (FTP's SIZE, HTTP's Content-Length).
+  std::int64_t size = 0;
+  // What identifies the file's version at the source, when it gives one (HTTP's strong ETag or
+  // Last-Modified); empty for FTP, whose SIZE is all it gives. Any bytes.
+  std::string validator = {};
 
   bool operator==(const ResumeRecord&) const = default;
 };
 
 // "corvane-resume 1", then "release " and the release in lower-case hexadecimal, then "size "
-// and the size in decimal, each line ended by a line feed.
+// and the size in decimal, then, only with a validator, "validator " and the validator in
+// lower-case hexadecimal; each line ended by a line feed. A record without a validator is the
+// one earlier launchers wrote.
 std::string FormatResumeRecord(const ResumeRecord& record);
 
 // The record, or nothing for bytes that are not exactly a record as FormatResumeRecord writes

@@ -1,5 +1,6 @@
-// The bounds on the data of one file transfer, whichever protocol brings it: the update FTP
-// server's data connection, or an HTTP reply's body.
+// The time of one file transfer, whichever source brings it: the update FTP server's data
+// connection, or an HTTP answer's body; and the update phase's budget every step of a fetch
+// keeps to.
 #pragma once
 
 #include <chrono>
@@ -7,17 +8,9 @@
 #include <cstdint>
 
 #include "platform/deadline.h"
+#include "service/fetch/file_limits.h"
 
 namespace corvane::service {
-
-// The longest silence; the slowest rate, averaged over each window of data_floor_window (a rate
-// of at least 1); and the whole transfer.
-struct DataLimits {
-  std::chrono::milliseconds data_stall;
-  std::int32_t data_floor_bytes_per_second;
-  std::chrono::milliseconds data_floor_window;
-  std::chrono::milliseconds transfer;
-};
 
 // The time a fetch of an update file keeps to besides its limits.
 struct FetchTime {
@@ -30,6 +23,9 @@ struct FetchTime {
   // out, and what a transfer takes is taken off it. Null: each transfer has the transfer limit
   // to itself.
   platform::TimeAllowance* file_transfer = nullptr;
+
+  // A step's limit cut to what is left of the budget; raises EReadTimeout when none is left.
+  std::chrono::milliseconds Within(std::chrono::milliseconds limit) const;
 };
 
 // Holds a transfer to its bounds: no silence longer than the stall limit, no window in which
