@@ -20,15 +20,6 @@ void DeleteIfExists(const std::string& path);
 // through it, and refuses a folder of its own that is one.
 bool IsLink(const std::string& path);
 
-// Whether a file holding a secret may be read; false for a missing file. What is checked
-// differs by system:
-// - POSIX: false when the file's group or others have read permission (its mode bits).
-// - Windows: true for any existing file: its access list is not examined; keeping it private
-//   is left to the access list of the folder the deployment puts it in.
-// The entry at path is checked, which may be another file than one opened there before or
-// after: a secret is read from an open File checked with File::IsPrivateToOwner.
-bool IsPrivateToOwner(const std::string& path);
-
 // Installs a verified file: copies source to a temporary file in the destination's folder,
 // then renames it over destination in one step. On any failure destination is left as it
 // was and the temporary file is removed. On POSIX the installed file is executable.
@@ -83,8 +74,9 @@ class File {
   bool IsOpen() const { return handle_ != kInvalid; }
   // Whether the open file is readable by the process's user alone, through this one name: a
   // file with exactly one link and, on POSIX, owned by the process's effective user with no
-  // read permission for its group or others. On Windows its access list is not examined, as
-  // for IsPrivateToOwner(path). False for a closed File.
+  // read permission for its group or others. On Windows its access list is not examined:
+  // keeping it private is left to the access list of the folder the deployment puts it in.
+  // False for a closed File.
   bool IsPrivateToOwner() const;
   // Size in bytes, or -1 when it cannot be obtained.
   std::int64_t Size() const;

@@ -86,10 +86,6 @@ bool IsLink(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// The settings file sits in the install folder, whose access list the deployment sets; the
-// system keeps no per-file owner bits that could be checked the way POSIX modes are.
-bool IsPrivateToOwner(const std::string& path) { return FileExists(path); }
-
 bool InstallFileCopy(const std::string& source, const std::string& destination) {
   // The copy below would follow a reparse point at source.
   if (!File::OpenForReading(source).IsOpen()) return false;

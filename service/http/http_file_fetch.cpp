@@ -8,7 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/filesystem.h"
-#include "service/ftp/password_setting.h"
+#include "service/settings_file.h"
 #include "service/http/content_range.h"
 #include "service/http/http_client.h"
 #include "service/http/proxy_credentials.h"
@@ -17,11 +17,11 @@ namespace corvane::service {
 
 namespace {
 
-// The proxy's credentials from the settings file, by the FTP password's rules: the file
-// itself, readable by its owner only. Nothing when it cannot be read or holds none.
+// The proxy's credentials from the settings file, read as the FTP password is
+// (settings_file.h). Nothing when it cannot be read or holds none.
 std::optional<http::BasicCredentials> ReadProxyCredentialsFile(const std::string& settings_file) {
-  const std::optional<std::string> content = platform::ReadWholeFile(settings_file, kSettingsFileLimit);
-  if (!content || !platform::IsPrivateToOwner(settings_file)) return std::nullopt;
+  const std::optional<std::string> content = ReadPrivateSettings(settings_file);
+  if (!content) return std::nullopt;
   return http::ReadProxyCredentials(*content);
 }
 

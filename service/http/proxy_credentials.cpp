@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "service/ftp/password_setting.h"
+#include "service/settings_file.h"
 #include "service/signature/minisign_format.h"
 
 namespace corvane::service::http {

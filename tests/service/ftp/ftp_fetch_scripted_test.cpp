@@ -145,6 +145,10 @@ class FtpFetchScripted : public ::testing::Test {
     const FtpDeployment deployment{"127.0.0.1", server.Port(), settings_, std::move(busy_server_retry)};
     platform::Deadline budget(bounds.budget);
     FileFetch fetch{.resume_release = resume_release_};
+    if (patch_cap_) {
+      fetch.largest = *patch_cap_;
+      fetch.held_to_declared_size = true;
+    }
     if (bounds.budget.count() > 0) fetch.time.budget = &budget;
     fetch.time.file_transfer = file_transfer_;
     try {
@@ -169,6 +173,8 @@ class FtpFetchScripted : public ::testing::Test {
   std::optional<std::string> resume_release_;
   // Set: the data time the fetched file has left, which the fetch draws on.
   platform::TimeAllowance* file_transfer_ = nullptr;
+  // Set: the fetch of a patch, with the delta cap.
+  std::optional<std::int64_t> patch_cap_;
   bool resumed_ = false;
 };
 
@@ -455,6 +461,49 @@ TEST_F(FtpFetchScripted, TransferStopsPastTheLargestFile) {
   FetchResult fits = Fetch(Login() + Transfer(at_largest), {.largest_file = 2 * kBlock + 7});
   EXPECT_EQ(fits.error, "");
   EXPECT_TRUE(fits.staged == at_largest);
+}
+
+// A patch is held to the delta cap and to its declared size, so that a broken one fails at
+// once and leaves its file's time to the whole file: declared over the cap, it is never asked
+// for; sent past what it declared, or without end, it stops there.
+TEST_F(FtpFetchScripted, PatchHeldToItsCapAndDeclaredSize) {
+  const std::int64_t cap = 16 * 1024 * 1024;
+  const std::string patch = PatternBytes(3 * kBlock + 5);
+  const std::vector<std::string> until_size = Commands(kFetchCommands, 6);
+  struct {
+    const char* name;
+    std::vector<Step> script;
+    std::vector<std::string> commands;
+    std::string error;
+    std::optional<std::size_t> staged;  // bytes of patch staged; nullopt: none created
+  } rows[] = {
+      {"within its declared size and the cap: whole", Login() + Transfer(patch), kFetchCommands, "", patch.size()},
+      {"declared at 2 GiB: not asked for", Login() + Cwd() + Size(2147483647), until_size,
+       "Data longer than 16777216 bytes, the most a file may hold", std::nullopt},
+      {"declared one byte over the cap: not asked for", Login() + Cwd() + Size(cap + 1), until_size,
+       "Data longer than 16777216 bytes, the most a file may hold", std::nullopt},
+      {"declared at 4096, then more without end: cut at 4096",
+       Login() + Cwd() + Size(4096) + Pasv() + Retr() + std::vector<Step>{DripData(PatternBytes(kBlock), 1)},
+       kFetchCommands, "Data longer than 4096 bytes, the most a file may hold", 0},
+      {"declared at three blocks, sent without end: the three blocks kept",
+       Login() + Cwd() + Size(3 * kBlock) + Pasv() + Retr() + std::vector<Step>{DripData(PatternBytes(kBlock), 1)},
+       kFetchCommands, "Data longer than 98304 bytes, the most a file may hold", 3 * kBlock},
+  };
+  patch_cap_ = cap;
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged_path_);
+    FetchResult result = Fetch(std::move(row.script));
+    EXPECT_EQ(result.commands, row.commands);
+    EXPECT_EQ(result.error, row.error);
+    ASSERT_EQ(result.staged.has_value(), row.staged.has_value());
+    if (row.staged) {
+      EXPECT_EQ(result.staged->size(), *row.staged);
+      // A dripped patch is the same block over and over.
+      const std::string expected = *row.staged == patch.size() ? patch : Repeated(PatternBytes(kBlock), 3);
+      EXPECT_TRUE(*result.staged == expected.substr(0, *row.staged));
+    }
+  }
 }
 
 TEST_F(FtpFetchScripted, StagedFileFromAnEarlierRunIsReplacedFromItsFirstByte) {

@@ -153,7 +153,7 @@ class HttpFileFetchTest : public ::testing::Test {
       if (adjust_client) adjust_client(client);
       components::TProgressBar progress;
       try {
-        FetchUpdateFileOverHttp(client, progress, deployment, "corvane.exe", staged, {});
+        FetchUpdateFileOverHttp(client, progress, deployment, "corvane.exe", staged, fetch_);
       } catch (const Exception& error) {
         fetched.raised = error.what();
       }
@@ -168,6 +168,8 @@ class HttpFileFetchTest : public ::testing::Test {
 
   TempFolder folder;
   const std::string staged = folder / "corvane.exe";
+  // What the fetch is given besides the names: by default, a whole file's.
+  FileFetch fetch_;
 };
 
 class HttpFileFetchRows : public HttpFileFetchTest, public ::testing::WithParamInterface<FetchRow> {};
@@ -210,6 +212,38 @@ TEST_F(HttpFileFetchTest, BodyLongerThanTheLargestFileFails) {
   EXPECT_NE(fetched.raised.find("Data longer than 40000 bytes"), std::string::npos) << fetched.raised;
   ASSERT_TRUE(fetched.staged);
   EXPECT_TRUE(*fetched.staged == kBody.substr(0, kFileBlock)) << "the whole blocks under the cap, and nothing past it";
+}
+
+// A patch is held to the delta cap and to its declared length: declared over the cap, its body
+// is never read; sent without a declared length, it stops at the cap.
+TEST_F(HttpFileFetchTest, PatchHeldToItsCapAndDeclaredLength) {
+  const std::string chunk = "8000\r\n" + PatternBytes(0x8000) + "\r\n";
+  struct {
+    const char* name;
+    std::vector<Step> script;
+    std::string raised;
+    std::optional<std::string> staged;
+  } rows[] = {
+      {"within the cap: whole", Answers({Ok(kBody.substr(0, 30000))}), "", kBody.substr(0, 30000)},
+      {"declared at 2 GiB: its body never read",
+       Answers({"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n" + kBody}),
+       "Data longer than 40000 bytes, the most a file may hold", std::nullopt},
+      {"chunked without end: cut at the cap",
+       {Accept(), ReadRequest(), Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"), Drip(chunk, 1)},
+       "Data longer than 40000 bytes, the most a file may hold", PatternBytes(0x8000)},
+  };
+  fetch_.largest = 40000;
+  fetch_.held_to_declared_size = true;
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(staged);
+    const Fetched fetched = Fetch(std::move(row.script));
+    EXPECT_EQ(fetched.raised, row.raised);
+    ASSERT_EQ(fetched.staged.has_value(), row.staged.has_value());
+    if (row.staged) {
+      EXPECT_TRUE(*fetched.staged == *row.staged);
+    }
+  }
 }
 
 TEST_F(HttpFileFetchTest, SilentBodyEndsAtTheStallLimit) {
