@@ -4,6 +4,7 @@ tests, the FTP fetch tests and the download benchmark.
 
 usage: ftp_server.py --root ROOT --settings FILE [--port PORT] [--log FILE] [--max-cons N]
                      [--max-clients N] [--cut-at N,N,...] [--rate BYTES-PER-SECOND] [--log-times]
+                     [--endless-patches SIZE]
 
 Serves ROOT read-only to the user "corvane" with the password of the "password=" line of
 FILE (the launcher's own settings file, so the password is on no command line). Listens on
@@ -23,6 +24,9 @@ after the second, and so on, as a line that drops would (later transfers run who
 With --rate, every transfer is held to that many bytes a second, as on a slow line (pyftpdlib's
 throttled data handler). With --log-times, each log line begins with the server's monotonic
 clock in seconds and a blank, and a line "SENT-FILE name" follows each transfer that ended well.
+With --endless-patches, every published file whose name ends in ".zst" (a delta patch) is a
+broken one: SIZE answers SIZE whatever the file holds, and its data never ends, as fast as the
+client reads it.
 """
 import argparse
 import logging
@@ -32,6 +36,7 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -57,6 +62,7 @@ def main():
     parser.add_argument("--cut-at", default="")
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--log-times", action="store_true")
+    parser.add_argument("--endless-patches", type=int)
     args = parser.parse_args()
 
     log_file = open(args.log, "a", buffering=1) if args.log else None
@@ -151,6 +157,30 @@ def main():
 
         LoggingHandler.dtp_handler = SlowLineDTPHandler
         LoggingHandler.use_sendfile = False  # the throttled handler paces each send
+    if args.endless_patches is not None:
+        class EndlessData:
+            def __init__(self, name):
+                self.name = name
+                self.closed = False
+
+            def read(self, count):
+                return b"\x28" * count
+
+            def seek(self, offset, whence=0):
+                pass
+
+            def close(self):
+                self.closed = True
+
+        class BrokenPatches(AbstractedFS):
+            def getsize(self, path):
+                return args.endless_patches if path.endswith(".zst") else super().getsize(path)
+
+            def open(self, filename, mode):
+                return EndlessData(filename) if filename.endswith(".zst") else super().open(filename, mode)
+
+        LoggingHandler.abstracted_fs = BrokenPatches
+        LoggingHandler.use_sendfile = False  # the endless data has no descriptor to send from
     logging.basicConfig(level=logging.ERROR)
     server = FTPServer(("127.0.0.1", args.port), LoggingHandler)
     if args.max_cons:

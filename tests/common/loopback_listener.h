@@ -20,7 +20,8 @@ class LoopbackListener {
   std::uint16_t Port() const { return port_; }
   // Takes the next queued connection as the peer, closing the one before.
   void Accept();
-  void Send(const std::string& bytes);
+  // False when the peer is gone (never a signal that ends the test).
+  bool Send(const std::string& bytes);
   // count bytes, or fewer when the peer closes first.
   std::string Receive(std::size_t count);
   // Closes the peer in order, or aborts it so that the other side sees a reset.

@@ -29,7 +29,9 @@ void LoopbackListener::Accept() {
   peer_ = ::accept(static_cast<int>(listener_), nullptr, nullptr);
 }
 
-void LoopbackListener::Send(const std::string& bytes) { ::send(static_cast<int>(peer_), bytes.data(), bytes.size(), 0); }
+bool LoopbackListener::Send(const std::string& bytes) {
+  return ::send(static_cast<int>(peer_), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
 
 std::string LoopbackListener::Receive(std::size_t count) {
   std::string bytes(count, '\0');

@@ -33,8 +33,8 @@ void LoopbackListener::Accept() {
   peer_ = static_cast<std::intptr_t>(::accept(AsSocket(listener_), nullptr, nullptr));
 }
 
-void LoopbackListener::Send(const std::string& bytes) {
-  ::send(AsSocket(peer_), bytes.data(), static_cast<int>(bytes.size()), 0);
+bool LoopbackListener::Send(const std::string& bytes) {
+  return ::send(AsSocket(peer_), bytes.data(), static_cast<int>(bytes.size()), 0) == static_cast<int>(bytes.size());
 }
 
 std::string LoopbackListener::Receive(std::size_t count) {

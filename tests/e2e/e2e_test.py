@@ -859,6 +859,39 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(outcome.ftp, ftp_session("libmySQL.dll") + ftp_session("corvane.exe"))
         self.assertEqual(self.installed("corvane.exe"), self.product)
 
+    def test_broken_patch_leaves_the_whole_file_its_time(self):
+        """A patch that never ends, or one declared past the delta cap, fails at once: one is cut
+        at the size it declared, the other is never asked for. The whole product then comes in
+        the same start, with no message, where such a patch used to take the file's whole
+        transfer limit and leave the product for no start at all. The server sends at 1 MiB/s,
+        well above the floor, so that a patch let run would take the file's whole transfer
+        limit (10 s in the test build) rather than end at the largest file first."""
+        if not CONFIG.delta_launcher:
+            self.skipTest("no delta-updates build given (--delta-launcher)")
+        old_product = self.older_release(self.product)
+        product_patch_name = "corvane.exe.%08x.zst" % crc32(old_product)
+        lib = len(self.library)
+        rows = [
+            ("declared at 4096 bytes, then without end", "4096",
+             dict(sizes=[lib, 4096, len(self.product)],
+                  ftp=ftp_session("libmySQL.dll") + ftp_session(product_patch_name) + ftp_session("corvane.exe"))),
+            ("declared at 2 GiB: never asked for", "2147483647",
+             dict(sizes=[lib, None, len(self.product)],
+                  ftp=(ftp_session("libmySQL.dll") + ftp_session(product_patch_name)[:-2]
+                       + ftp_session("corvane.exe")))),
+        ]
+        for name, declared, expected in rows:
+            with self.subTest(name):
+                outcome = self.run_launcher(Row(name, installed={"corvane.exe": old_product},
+                                                served={product_patch_name: b"a broken patch"},
+                                                ftp_options=["--endless-patches", declared, "--rate", "1048576"],
+                                                launcher=CONFIG.delta_launcher))
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal,
+                                 progress_lines(expected["sizes"]) + [self.exec_line(), "exit\t0"])
+                self.assertEqual(outcome.ftp, expected["ftp"])
+                self.assertEqual(self.installed("corvane.exe"), self.product)
+
     # -- resumed transfers and busy-server retries (the build with both on) ----------------------
 
     def test_cut_transfer_resumed_at_the_next_start(self):
