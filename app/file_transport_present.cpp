@@ -16,13 +16,19 @@ namespace corvane::app {
 
 namespace {
 
+// The system's proxy settings, read once in a start, when first asked for.
+platform::SystemProxySettings SystemProxyOfThisStart() {
+  static const platform::SystemProxySettings settings = platform::ReadSystemProxySettings();
+  return settings;
+}
+
 // The deployment's files and proxy; nothing when its settings do not read (the configure
 // refuses such settings).
 std::optional<service::HttpFileDeployment> HttpFilesOf(const Deployment& deployment) {
   const std::optional<service::http::HttpUrl> base = service::http::ParseFileBaseUrl(deployment.file_base_url);
   const std::optional<service::http::ProxySetting> proxy = service::http::ParseProxySetting(deployment.http_proxy);
   if (!base || !proxy) return std::nullopt;
-  return service::HttpFileDeployment{*base, *proxy, deployment.settings_file, platform::SystemProxyValue};
+  return service::HttpFileDeployment{*base, *proxy, deployment.settings_file, SystemProxyOfThisStart};
 }
 
 // A deployment whose built-in base URL or proxy setting does not read (the configure refuses

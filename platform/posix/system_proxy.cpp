@@ -4,10 +4,18 @@
 
 namespace corvane::platform {
 
-std::optional<std::string> SystemProxyValue(const char* name) {
+namespace {
+
+std::optional<std::string> EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+}  // namespace
+
+SystemProxySettings ReadSystemProxySettings() {
+  return {.http_proxy = EnvironmentValue("http_proxy"), .no_proxy = EnvironmentValue("no_proxy")};
 }
 
 }  // namespace corvane::platform

@@ -24,26 +24,21 @@ std::optional<std::string> AsciiOf(const wchar_t* text) {
 
 }  // namespace
 
-std::optional<std::string> SystemProxyValue(const char* name) {
+SystemProxySettings ReadSystemProxySettings() {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config;
   std::memset(&config, 0, sizeof config);
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
   const std::optional<std::string> proxy = AsciiOf(config.lpszProxy);
   const std::optional<std::string> bypass = AsciiOf(config.lpszProxyBypass);
+  SystemProxySettings settings;
+  // A proxy name that is not ASCII cannot be dialled.
+  settings.unusable = config.lpszProxy != nullptr && !proxy;
+  if (proxy) settings.http_proxy = HttpProxyOfWindowsSetting(*proxy);
+  if (bypass) settings.no_proxy = NoProxyOfWindowsBypass(*bypass);
   for (LPWSTR text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
     if (text != nullptr) GlobalFree(text);
   }
-  if (std::strcmp(name, "http_proxy") == 0) {
-    // A proxy name that is not ASCII cannot be dialled; "x" reads as no proxy value at all, so
-    // the fetch fails rather than go around the proxy.
-    if (config.lpszProxy != nullptr && !proxy) return std::string("x");
-    return proxy ? HttpProxyOfWindowsSetting(*proxy) : std::nullopt;
-  }
-  if (std::strcmp(name, "no_proxy") == 0) {
-    if (!bypass) return std::nullopt;
-    return NoProxyOfWindowsBypass(*bypass);
-  }
-  return std::nullopt;
+  return settings;
 }
 
 }  // namespace corvane::platform

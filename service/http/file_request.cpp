@@ -2,6 +2,7 @@
 
 #include "platform/ascii.h"
 #include "service/http/http_client.h"
+#include "service/http/request_head.h"
 
 namespace corvane::service::http {
 
@@ -42,19 +43,16 @@ bool ResumesFromStaged(const FileRequest& request) {
 }
 
 std::string FileRequestBytes(const FileRequest& request) {
-  std::string bytes =
-      "GET " + (request.through_proxy ? AbsoluteFormOf(request.url) : request.url.target) + " HTTP/1.1\r\n";
-  bytes += "Host: " + HostHeaderOf(request.url) + "\r\n";
-  bytes += "User-Agent: " + std::string(kLauncherUserAgent) + "\r\n";
+  RequestHead head{request.through_proxy ? AbsoluteFormOf(request.url) : request.url.target,
+                   {{"Host", HostHeaderOf(request.url)}, {"User-Agent", std::string(kLauncherUserAgent)}}};
   if (ResumesFromStaged(request)) {
-    bytes += "Range: bytes=" + std::to_string(request.staged_length) + "-\r\n";
-    bytes += "If-Range: " + request.validator + "\r\n";
+    head.headers.emplace_back("Range", "bytes=" + std::to_string(request.staged_length) + "-");
+    head.headers.emplace_back("If-Range", request.validator);
   }
   if (request.proxy_credentials) {
-    bytes += "Proxy-Authorization: " + BasicAuthorizationValue(*request.proxy_credentials) + "\r\n";
+    head.headers.emplace_back("Proxy-Authorization", BasicAuthorizationValue(*request.proxy_credentials));
   }
-  bytes += "\r\n";
-  return bytes;
+  return RequestHeadBytes(head);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/socket.h"
 #include "service/http/cookie_store.h"
+#include "service/http/request_head.h"
 
 namespace corvane::service {
 
@@ -64,15 +65,14 @@ std::string HostHeaderValue(const std::string& host, std::uint16_t port) {
 
 std::string GetRequestBytes(const std::string& target, const std::string& host_header,
                             const std::string& cookie_header, const std::string& proxy_authorization) {
-  std::string request = "GET " + target + " HTTP/1.1\r\n";
-  request += "Content-Type: text/html\r\n";
-  request += "Host: " + host_header + "\r\n";
-  request += "Accept: text/html, */*\r\n";
-  request += "User-Agent: " + std::string(kLauncherUserAgent) + "\r\n";
-  if (!cookie_header.empty()) request += "Cookie: " + cookie_header + "\r\n";
-  if (!proxy_authorization.empty()) request += "Proxy-Authorization: " + proxy_authorization + "\r\n";
-  request += "\r\n";
-  return request;
+  http::RequestHead head{target,
+                         {{"Content-Type", "text/html"},
+                          {"Host", host_header},
+                          {"Accept", "text/html, */*"},
+                          {"User-Agent", std::string(kLauncherUserAgent)}}};
+  if (!cookie_header.empty()) head.headers.emplace_back("Cookie", cookie_header);
+  if (!proxy_authorization.empty()) head.headers.emplace_back("Proxy-Authorization", proxy_authorization);
+  return http::RequestHeadBytes(head);
 }
 
 void RaiseForHeadOverItsCaps(http::ReaderState state) {

@@ -41,12 +41,12 @@ std::optional<http::Authority> ProxyFor(const HttpFileDeployment& deployment, co
     case http::ProxyMode::kSystem:
       break;
   }
-  const auto read = [&](const char* name) {
-    return deployment.read_environment ? deployment.read_environment(name) : std::nullopt;
-  };
-  const std::optional<std::string> http_proxy = read("http_proxy");
-  const http::EnvironmentProxy environment =
-      http::ParseHttpProxyEnvironment(http_proxy ? http_proxy->c_str() : nullptr);
+  const platform::SystemProxySettings system =
+      deployment.system_proxy ? deployment.system_proxy() : platform::SystemProxySettings{};
+  const http::EnvironmentProxy environment = system.unusable
+                                                 ? http::EnvironmentProxy{http::EnvironmentProxyState::kUnreadable, {}}
+                                                 : http::ParseHttpProxyEnvironment(
+                                                       system.http_proxy ? system.http_proxy->c_str() : nullptr);
   switch (environment.state) {
     case http::EnvironmentProxyState::kNone:
       return std::nullopt;
@@ -56,8 +56,7 @@ std::optional<http::Authority> ProxyFor(const HttpFileDeployment& deployment, co
     case http::EnvironmentProxyState::kProxy:
       break;
   }
-  const std::optional<std::string> no_proxy = read("no_proxy");
-  if (http::GoesDirect(no_proxy ? no_proxy->c_str() : nullptr, destination.host, destination.port)) {
+  if (http::GoesDirect(system.no_proxy ? system.no_proxy->c_str() : nullptr, destination.host, destination.port)) {
     return std::nullopt;
   }
   return environment.proxy;

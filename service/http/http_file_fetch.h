@@ -12,6 +12,7 @@
 
 #include "components/progress_bar.h"
 #include "platform/socket.h"
+#include "platform/system_proxy.h"
 #include "service/fetch/file_fetch.h"
 #include "service/fetch/file_source.h"
 #include "service/http/chunked_decoder.h"
@@ -32,9 +33,9 @@ struct HttpFileDeployment {
   // The settings file that holds the FTP password; the proxy's Basic credentials are its
   // "proxy_user=" and "proxy_password=" lines, read only when a proxy asks for them (407).
   std::string settings_file;
-  // The environment's http_proxy and no_proxy values, read by the caller, for a "system"
-  // proxy on a system that keeps its proxy there; null when unset.
-  std::function<std::optional<std::string>(const char* name)> read_environment;
+  // The system's proxy settings, for a "system" proxy: read by the caller once per start and
+  // asked for only when the proxy is "system"; null: none set.
+  std::function<platform::SystemProxySettings()> system_proxy;
 };
 
 // The HTTP client that fetches the update files, reused by every fetch: connect for each
@@ -42,8 +43,9 @@ struct HttpFileDeployment {
 using HttpFileClient = FileClient;
 
 // The proxy a request to destination goes through by deployment.proxy: none (direct), the
-// fixed one, or by "system" the environment's http_proxy unless no_proxy names destination.
-// Raises Exception when a "system" http_proxy does not read (its value is never in the text).
+// fixed one, or by "system" the system's http_proxy unless its no_proxy names destination.
+// Raises Exception when a "system" http_proxy does not read or cannot be used (its value is
+// never in the text).
 std::optional<http::Authority> ProxyFor(const HttpFileDeployment& deployment, const http::Authority& destination);
 
 // The Proxy-Authorization value made of the settings file's "proxy_user=" and

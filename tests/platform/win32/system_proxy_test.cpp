@@ -88,9 +88,11 @@ TEST(Win32SystemProxy, ReadsTheUsersInternetSettings) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.proxy);
     settings.Set(ConnectionSettings(row.proxy, row.bypass));
-    EXPECT_EQ(SystemProxyValue("http_proxy"), row.http_proxy);
+    const SystemProxySettings read = ReadSystemProxySettings();
+    EXPECT_EQ(read.http_proxy, row.http_proxy);
+    EXPECT_FALSE(read.unusable);
     if (row.no_proxy) {
-      EXPECT_EQ(SystemProxyValue("no_proxy").value_or(""), *row.no_proxy);
+      EXPECT_EQ(read.no_proxy.value_or(""), *row.no_proxy);
     }
   }
 }

@@ -316,13 +316,14 @@ TEST_F(HttpFileFetchTest, ProxyAuthenticationFromTheSettingsFile) {
   }
 }
 
-// "system" takes http_proxy and no_proxy from the environment the caller reads.
+// "system" takes http_proxy and no_proxy from the system's settings the caller read.
 TEST_F(HttpFileFetchTest, SystemProxyFromTheEnvironment) {
   struct {
     const char* name;
     std::map<std::string, std::string> environment;
     bool through_proxy;
     std::string raised;
+    bool unusable = false;
   } rows[] = {
       {"http_proxy set", {{"http_proxy", "http://127.0.0.1:{port}/"}}, true, ""},
       {"host in no_proxy", {{"http_proxy", "http://127.0.0.1:{port}/"}, {"no_proxy", "localhost,127.0.0.1"}}, false,
@@ -330,6 +331,8 @@ TEST_F(HttpFileFetchTest, SystemProxyFromTheEnvironment) {
       {"none set", {}, false, ""},
       {"unreadable", {{"http_proxy", "socks5://127.0.0.1:1080"}}, false,
        "The system's proxy setting http_proxy does not read"},
+      {"set, but to no name that can be dialled", {}, false, "The system's proxy setting http_proxy does not read",
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -337,13 +340,16 @@ TEST_F(HttpFileFetchTest, SystemProxyFromTheEnvironment) {
                                   [&](HttpFileDeployment& deployment) {
                                     const std::string port = std::to_string(deployment.base.authority.port);
                                     deployment.proxy = *http::ParseProxySetting("system");
-                                    deployment.read_environment = [&row, port](const char* name) -> std::optional<std::string> {
-                                      const auto found = row.environment.find(name);
-                                      if (found == row.environment.end()) return std::nullopt;
-                                      std::string value = found->second;
-                                      const std::size_t at = value.find("{port}");
-                                      if (at != std::string::npos) value.replace(at, 6, port);
-                                      return value;
+                                    deployment.system_proxy = [&row, port] {
+                                      platform::SystemProxySettings settings;
+                                      for (const auto& [name, text] : row.environment) {
+                                        std::string value = text;
+                                        const std::size_t at = value.find("{port}");
+                                        if (at != std::string::npos) value.replace(at, 6, port);
+                                        (name == "http_proxy" ? settings.http_proxy : settings.no_proxy) = value;
+                                      }
+                                      settings.unusable = row.unusable;
+                                      return settings;
                                     };
                                   });
     EXPECT_EQ(fetched.raised, row.raised);
