@@ -49,9 +49,7 @@ std::string FileRequestBytes(const FileRequest& request) {
     head.headers.emplace_back("Range", "bytes=" + std::to_string(request.staged_length) + "-");
     head.headers.emplace_back("If-Range", request.validator);
   }
-  if (request.proxy_credentials) {
-    head.headers.emplace_back("Proxy-Authorization", BasicAuthorizationValue(*request.proxy_credentials));
-  }
+  if (!request.proxy_authorization.empty()) head.headers.emplace_back("Proxy-Authorization", request.proxy_authorization);
   return RequestHeadBytes(head);
 }
 

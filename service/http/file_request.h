@@ -24,8 +24,8 @@ struct FileRequest {
   // (ValidatorToRecord). With both the request asks for the bytes after the staged ones.
   std::uint64_t staged_length = 0;
   std::string validator;
-  // Sent as Proxy-Authorization when set: after a 407 only.
-  std::optional<BasicCredentials> proxy_credentials;
+  // Sent as Proxy-Authorization when not empty: after a proxy's 407 only.
+  std::string proxy_authorization;
 };
 
 // Whether If-Range can carry a recorded validator: a strong entity tag (a quoted string of the
@@ -45,7 +45,7 @@ bool ResumesFromStaged(const FileRequest& request);
 //   User-Agent: <the launcher's>
 //   Range: bytes=<staged_length>-      } only when ResumesFromStaged
 //   If-Range: <validator>              }
-//   Proxy-Authorization: Basic <...>   only with proxy_credentials
+//   Proxy-Authorization: <value>       only with proxy_authorization
 std::string FileRequestBytes(const FileRequest& request);
 
 // How a file's body is delimited, by HTTP/1.1's rules and stricter than the service reply's

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/socket.h"
 #include "service/http/cookie_store.h"
+#include "service/http/proxy_challenge.h"
 #include "service/http/request_head.h"
 
 namespace corvane::service {
@@ -141,17 +142,16 @@ std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) 
   state_->reader = http::ResponseReader();
   if (budget != nullptr && budget->Passed()) throw EReadTimeout();
   const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
-  std::string proxy_authorization;
+  http::ProxyChallenge challenge([this]() -> std::optional<std::string> {
+    if (ProxyParams.ProxyAuthorization.empty()) return std::nullopt;
+    return ProxyParams.ProxyAuthorization;
+  });
   for (;;) {
     http::ResponseReader& reader = state_->reader;
     reader = http::ResponseReader();
-    Exchange(target, deadline, proxy_authorization, reader);
+    Exchange(target, deadline, challenge.Authorization(), reader);
     const http::ResponseHead& head = reader.Head();
-    if (head.status_code == 407 && proxy_authorization.empty() && !ProxyParams.ProxyServer.empty() &&
-        !ProxyParams.ProxyAuthorization.empty()) {
-      proxy_authorization = ProxyParams.ProxyAuthorization;
-      continue;
-    }
+    if (challenge.AnswerAgain(head.status_code, !ProxyParams.ProxyServer.empty())) continue;
     return ReplyVerdict(reader.State(), head, reader.Body());
   }
 }

@@ -11,6 +11,7 @@
 #include "service/settings_file.h"
 #include "service/http/content_range.h"
 #include "service/http/http_client.h"
+#include "service/http/proxy_challenge.h"
 #include "service/http/proxy_credentials.h"
 
 namespace corvane::service {
@@ -197,8 +198,7 @@ FileAnswer HttpFileSource::Ask(const std::string& remote_name, const StagedPart&
   exchange_.reset();
   std::optional<http::HttpUrl> url = http::FileUrl(deployment_.base, remote_name);
   if (!url) throw Exception("No URL carries the file name \"" + remote_name + "\" as it is");
-  std::optional<http::BasicCredentials> credentials;
-  bool credentials_sent = false;
+  http::ProxyChallenge challenge([this] { return ProxyAuthorizationFromSettings(deployment_.settings_file); });
   std::set<std::string> asked;
   int redirects = 0;
   for (;;) {
@@ -209,17 +209,13 @@ FileAnswer HttpFileSource::Ask(const std::string& remote_name, const StagedPart&
     request.through_proxy = route.proxy.has_value();
     request.staged_length = staged.length;
     request.validator = staged.validator;
-    if (route.proxy && credentials_sent) request.proxy_credentials = credentials;
+    if (route.proxy) request.proxy_authorization = challenge.Authorization();
     auto exchange = std::make_unique<Exchange>(client_, route, request, time);
     const http::ResponseHead& head = exchange->Head();
     const std::int32_t status = head.status_code;
 
-    if (status == 407 && route.proxy && !credentials_sent) {
-      credentials = ReadProxyCredentialsFile(deployment_.settings_file);
-      if (!credentials) throw EProtocolError(status, head.status_line);
-      credentials_sent = true;
-      continue;
-    }
+    if (challenge.AnswerAgain(status, route.proxy.has_value())) continue;
+    if (status == 407) throw EProtocolError(status, head.status_line);
     if (IsRedirect(status) && head.Find("Location") != nullptr) {
       std::optional<http::HttpUrl> next = http::ResolveLocation(*url, *head.Find("Location"));
       if (!next || ++redirects > kHttpMostRedirects || asked.count(http::AbsoluteFormOf(*next)) != 0) {

@@ -29,23 +29,23 @@ TEST(FileRequest, BytesOfEachKindOfRequest) {
   } rows[] = {
       {"direct_whole", RequestFor("http://files.example.com.br/corvane/corvane.exe"),
        "GET /corvane/corvane.exe HTTP/1.1\r\nHost: files.example.com.br\r\n" + kUserAgentLine + "\r\n"},
-      {"proxied_whole", {*ParseHttpUrl("http://127.0.0.1:18080/c/libmySQL.dll"), true, 0, "", std::nullopt},
+      {"proxied_whole", {*ParseHttpUrl("http://127.0.0.1:18080/c/libmySQL.dll"), true, 0, "", ""},
        "GET http://127.0.0.1:18080/c/libmySQL.dll HTTP/1.1\r\nHost: 127.0.0.1:18080\r\n" + kUserAgentLine + "\r\n"},
-      {"proxied_ipv6", {*ParseHttpUrl("http://[::1]:18080/x"), true, 0, "", std::nullopt},
+      {"proxied_ipv6", {*ParseHttpUrl("http://[::1]:18080/x"), true, 0, "", ""},
        "GET http://[::1]:18080/x HTTP/1.1\r\nHost: [::1]:18080\r\n" + kUserAgentLine + "\r\n"},
-      {"resumed_by_tag", {*ParseHttpUrl("http://h/c/corvane.exe"), false, 4096, "\"5f3a-1c\"", std::nullopt},
+      {"resumed_by_tag", {*ParseHttpUrl("http://h/c/corvane.exe"), false, 4096, "\"5f3a-1c\"", ""},
        "GET /c/corvane.exe HTTP/1.1\r\nHost: h\r\n" + kUserAgentLine +
            "Range: bytes=4096-\r\nIf-Range: \"5f3a-1c\"\r\n\r\n"},
-      {"resumed_by_date", {*ParseHttpUrl("http://h/c/corvane.exe"), false, 18446744073709551615u, kDate, std::nullopt},
+      {"resumed_by_date", {*ParseHttpUrl("http://h/c/corvane.exe"), false, 18446744073709551615u, kDate, ""},
        "GET /c/corvane.exe HTTP/1.1\r\nHost: h\r\n" + kUserAgentLine +
            "Range: bytes=18446744073709551615-\r\nIf-Range: " + kDate + "\r\n\r\n"},
       // The RFC 7617 example.
       {"proxied_with_credentials",
-       {*ParseHttpUrl("http://h/c/x"), true, 0, "", BasicCredentials{"Aladdin", "open sesame"}},
+       {*ParseHttpUrl("http://h/c/x"), true, 0, "", BasicAuthorizationValue(BasicCredentials{"Aladdin", "open sesame"})},
        "GET http://h/c/x HTTP/1.1\r\nHost: h\r\n" + kUserAgentLine +
            "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"},
       {"resumed_proxied_with_credentials",
-       {*ParseHttpUrl("http://h/c/x"), true, 7, "\"t\"", BasicCredentials{"u", "p"}},
+       {*ParseHttpUrl("http://h/c/x"), true, 7, "\"t\"", BasicAuthorizationValue(BasicCredentials{"u", "p"})},
        "GET http://h/c/x HTTP/1.1\r\nHost: h\r\n" + kUserAgentLine +
            "Range: bytes=7-\r\nIf-Range: \"t\"\r\nProxy-Authorization: Basic dTpw\r\n\r\n"},
   };
