@@ -1,11 +1,13 @@
 // Reads arbitrary bytes as an HTTP reply, whole and in pieces, and checks that both agree and
-// that nothing grows past its limits.
+// that nothing grows past its limits; and reads the head alone, as the file fetch does, which
+// must take exactly the head's bytes and give the same head.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "service/http/cookie_store.h"
+#include "service/http/head_reader.h"
 #include "service/http/http_response.h"
 
 namespace {
@@ -44,6 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(pieces.Body() == whole.Body());
   Require(pieces.Head().status_line == whole.Head().status_line);
   Require(pieces.Head().status_code == whole.Head().status_code);
+
+  // The head alone: it stops at the head's end, taking no byte of the body, and reads the head
+  // as the whole reader does.
+  HeadReader head_only;
+  const std::size_t head_consumed = head_only.Feed(reply);
+  Require(head_consumed <= whole_consumed);
+  Require(head_only.HeadComplete() == whole.HeadComplete());
+  if (head_only.HeadComplete()) {
+    Require(head_only.State() == ReaderState::kComplete);
+    Require(head_only.Head().status_line == whole.Head().status_line);
+    Require(head_only.Head().headers == whole.Head().headers);
+    Require(head_consumed >= 2 && reply[head_consumed - 1] == '\n');
+  }
 
   whole.FeedEnd();
   Require(whole.State() != ReaderState::kNeedMore);

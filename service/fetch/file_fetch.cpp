@@ -69,7 +69,7 @@ bool FetchFile(FileSource& source, FileClient& client, components::TProgressBar&
     if (answer.recordable && answer.size) RecordStaged(staged_path, {*fetch.resume_release, *answer.size, answer.validator});
   }
 
-  StagedSink sink(staged_path, answer.resumed_at, largest, client.OnWork);
+  StagedSink sink(staged_path, answer.resumed_at, largest, client.OnWork, fetch.resume_release.has_value());
   try {
     ReceiveBody(source, client, sink, fetch.time);
     sink.Finish();

@@ -58,7 +58,8 @@ struct FileFetch {
 //      data limits (TransferWatch); ended by its framing or by the peer's close, which must
 //      leave it whole (EConnClosedGracefully otherwise); then the source ends its exchange, the
 //      file is closed and its record removed.
-// A failure leaves every byte that arrived staged, and the record, for a later start.
+// A failure leaves staged what StagedSink::Keep keeps: the whole blocks that arrived, and with
+// fetch.resume_release every byte that did, with the record, for a later start.
 // True when the staged bytes were kept (gone on from, or whole already).
 bool FetchFile(FileSource& source, FileClient& client, components::TProgressBar& progress,
                const std::string& remote_name, const std::string& staged_path, const FileFetch& fetch);

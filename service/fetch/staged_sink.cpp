@@ -16,11 +16,12 @@ std::int32_t ProgressCount(std::int64_t bytes) {
 }
 
 StagedSink::StagedSink(const std::string& path, std::uint64_t staged_length, std::int64_t largest,
-                       WorkHandler on_work)
+                       WorkHandler on_work, bool keep_every_byte)
     : path_(path),
       file_(staged_length > 0 ? platform::File::OpenToAppend(path) : platform::File::CreateExclusive(path)),
       largest_(largest),
       on_work_(std::move(on_work)),
+      keep_every_byte_(keep_every_byte),
       block_(std::make_unique<char[]>(kFileBlock)),
       count_(static_cast<std::int64_t>(staged_length)) {}
 
@@ -59,6 +60,13 @@ void StagedSink::Finish() {
 }
 
 void StagedSink::Keep() {
+  if (keep_every_byte_) {
+    try {
+      Flush();
+    } catch (...) {
+      // What could not be written is lost with the failure already under way.
+    }
+  }
   held_ = 0;
   file_.Close();
 }

@@ -32,13 +32,16 @@ std::int32_t ProgressCount(std::int64_t bytes);
 // file's bytes so far and the block is written. More than largest bytes in all fail the
 // transfer (RaiseLongerThan) before any of them is written.
 //
-// What a failure leaves: the whole blocks written before it, and not the bytes of the block
-// still being filled; Keep, which the fetch calls on its way out, closes the file so. A later
-// start that goes on from staged bytes takes them up; any other deletes them before its fetch,
-// and the checksum never takes them for the file.
+// What a failure leaves, whatever the source, is Keep's, which the fetch calls on its way out:
+// the whole blocks written before it, as the plain exchange keeps them; and, in a fetch that a
+// later start may go on from (keep_every_byte), the bytes of the block still being filled too,
+// so that nothing that arrived is fetched twice. A later start that goes on from staged bytes
+// takes them up; any other deletes them before its fetch, and the checksum never takes them for
+// the file.
 class StagedSink {
  public:
-  StagedSink(const std::string& path, std::uint64_t staged_length, std::int64_t largest, WorkHandler on_work);
+  StagedSink(const std::string& path, std::uint64_t staged_length, std::int64_t largest, WorkHandler on_work,
+             bool keep_every_byte = false);
   StagedSink(const StagedSink&) = delete;
   StagedSink& operator=(const StagedSink&) = delete;
 
@@ -58,7 +61,7 @@ class StagedSink {
   void Flush();
   // Flushes and closes the file; EFileError when it cannot be closed.
   void Finish();
-  // After a failure: closes the file with the whole blocks written so far; never raises.
+  // After a failure: closes the file with what it keeps (above); never raises.
   void Keep();
 
  private:
@@ -66,6 +69,7 @@ class StagedSink {
   platform::File file_;
   std::int64_t largest_;
   WorkHandler on_work_;
+  bool keep_every_byte_;
   std::unique_ptr<char[]> block_;
   std::size_t held_ = 0;
   std::int64_t count_;

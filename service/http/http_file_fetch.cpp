@@ -179,7 +179,7 @@ class HttpFileSource::Exchange {
   }
 
   platform::TcpStream connection_;
-  http::ResponseReader reader_{http::ResponseReader::HeadOnly{}};
+  http::HeadReader reader_;
   std::unique_ptr<char[]> buffer_;
   std::size_t body_start_ = 0;
   std::size_t buffer_end_ = 0;

@@ -17,6 +17,7 @@
 #include "service/fetch/file_source.h"
 #include "service/http/chunked_decoder.h"
 #include "service/http/file_request.h"
+#include "service/http/head_reader.h"
 #include "service/http/http_response.h"
 #include "service/http/http_url.h"
 #include "service/http/proxy_setting.h"

@@ -9,8 +9,8 @@
 // - A declared size past the file cap frames an HTTP body, which is then never read; FTP's SIZE
 //   frames nothing, and its data is cut at the cap as it arrives.
 // Everywhere else the outcome is one: what a failure leaves staged (the whole blocks that
-// arrived, never the block still being filled), the progress steps, the absent file's failure,
-// and going on from staged bytes.
+// arrived, as the plain exchange keeps them; every byte that arrived in a fetch a later start
+// goes on from), the progress steps, the absent file's failure, and going on from staged bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -323,11 +323,14 @@ std::vector<ContractRow> Rows() {
        .earlier = EarlierStart{.staged = kBlock + 100, .recorded_size = static_cast<std::int64_t>(size + 1),
                                .tag = "\"v0\""},
        .staged = size, .work = {32768, 65536, 98304}},
-      {.name = "a cut resumed fetch keeps its bytes and its record",
+      {.name = "a cut resumed fetch keeps every byte that arrived, and its record",
        .serving = {.file = file, .sent = 2 * kBlock + 5, .end = End::kCut},
        .earlier = EarlierStart{.staged = kBlock}, .raised = "Connection Closed Gracefully.",
-       .staged = 2 * kBlock + 5, .work = {65536}, .record_left = true,
-       .http_staged = std::optional<std::size_t>(2 * kBlock)},
+       .staged = 2 * kBlock + 5, .work = {65536}, .record_left = true},
+      {.name = "a resumed fetch that stalls keeps every byte that arrived",
+       .serving = {.file = file, .sent = 2 * kBlock + 5, .end = End::kStall},
+       .earlier = EarlierStart{.staged = kBlock}, .raised = "Read Timeout", .staged = 2 * kBlock + 5,
+       .work = {65536}, .record_left = true},
   };
 }
 

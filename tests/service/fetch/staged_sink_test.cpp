@@ -32,6 +32,7 @@ struct SinkRow {
   std::vector<std::size_t> pieces;
   std::int64_t largest = kLargestFile;
   bool fails = false;  // ends with a failure (Keep) rather than Finish
+  bool keep_every_byte = false;  // a fetch a later start may go on from
   std::vector<std::int32_t> work;
   std::size_t kept;  // bytes of the pieces in the file afterwards
 };
@@ -39,16 +40,20 @@ struct SinkRow {
 TEST(StagedSink, BlocksProgressCapAndWhatAFailureLeaves) {
   const std::size_t block = kFileBlock;
   const SinkRow rows[] = {
-      {"nothing", "", {}, kLargestFile, false, {}, 0},
-      {"under a block: no progress", "", {100, 200}, kLargestFile, false, {}, 300},
+      {"nothing", "", {}, kLargestFile, false, false, {}, 0},
+      {"under a block: no progress", "", {100, 200}, kLargestFile, false, false, {}, 300},
       {"three and a half blocks in odd pieces", "", {block - 1, 2, block * 2, block / 2 - 1}, kLargestFile, false,
-       {32768, 65536, 98304}, block * 3 + block / 2},
+       false, {32768, 65536, 98304}, block * 3 + block / 2},
       {"after staged bytes the counts go on from them", std::string(1000, 's'), {block - 1000, block}, kLargestFile,
-       false, {33768}, block * 2 - 1000},
-      {"exactly the cap", "", {block, 10}, static_cast<std::int64_t>(block) + 10, false, {32768}, block + 10},
+       false, false, {33768}, block * 2 - 1000},
+      {"exactly the cap", "", {block, 10}, static_cast<std::int64_t>(block) + 10, false, false, {32768}, block + 10},
       {"one byte past the cap: the whole blocks before it kept", "", {block, 11}, static_cast<std::int64_t>(block) + 10,
-       true, {32768}, block},
-      {"a failure keeps whole blocks only", "", {block + 5}, kLargestFile, true, {32768}, block},
+       true, false, {32768}, block},
+      {"a failure keeps whole blocks only", "", {block + 5}, kLargestFile, true, false, {32768}, block},
+      {"one a later start may go on from keeps every byte", "", {block + 5}, kLargestFile, true, true, {32768},
+       block + 5},
+      {"and never one past the cap", "", {block, 11}, static_cast<std::int64_t>(block) + 10, true, true, {32768},
+       block + 10},
   };
   for (const SinkRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -60,12 +65,12 @@ TEST(StagedSink, BlocksProgressCapAndWhatAFailureLeaves) {
     bool failed = false;
     {
       StagedSink sink(path, row.staged.size(), row.largest,
-                      [&work](TWorkMode, std::int32_t count) { work.push_back(count); });
+                      [&work](TWorkMode, std::int32_t count) { work.push_back(count); }, row.keep_every_byte);
       try {
         for (std::size_t piece : row.pieces) {
           const std::string bytes = Bytes(piece, static_cast<char>('a' + sent.size() % 7));
-          sink.Add(bytes);
           sent += bytes;
+          sink.Add(bytes);
         }
         if (row.fails) throw EReadTimeout();
         sink.Finish();

@@ -618,7 +618,8 @@ TEST_F(FtpFetchScripted, CutTransferLeavesWhatTheNextStartGoesOnFrom) {
                           std::vector<Step>{SendData(file.substr(0, 70000)), Stall(200), ResetData()});
   EXPECT_EQ(cut.error, "Socket Error # 10054\r\nConnection reset by peer.");
   ASSERT_TRUE(cut.staged.has_value());
-  EXPECT_EQ(cut.staged->size(), 65536u);
+  // A fetch that a later start goes on from keeps every byte that arrived, whatever the source.
+  EXPECT_EQ(cut.staged->size(), 70000u);
   EXPECT_EQ(ParseResumeRecord(ReadWhole(staged_path_ + kResumeRecordSuffix)), (ResumeRecord{release, 100000}));
 
   resume_release_.reset();

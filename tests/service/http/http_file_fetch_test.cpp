@@ -393,18 +393,17 @@ TEST_F(HttpFileFetchTest, GoesOnFromStagedBytesByRange) {
        "HTTP/1.1 206 Partial Content"},
       {"206 without Content-Range fails as a cut", release, "\"v1\"",
        {partial + "Content-Length: 3\r\n\r\ndef"}, {true}, "abc", true, "HTTP/1.1 206 Partial Content"},
-      // A failure keeps the whole blocks that arrived, as every source's fetch does: here none.
       {"cut again: what arrived stays with its record", release, "\"v1\"",
-       {partial + "Content-Range: bytes 3-5/6\r\nContent-Length: 3\r\n\r\nd"}, {true}, "abc", true,
+       {partial + "Content-Range: bytes 3-5/6\r\nContent-Length: 3\r\n\r\nd"}, {true}, "abcd", true,
        "Connection Closed Gracefully."},
       {"a record of another release: fetched whole", "library 99", "\"v1\"", {Ok("abcdef")}, {false}, "abcdef",
        false, ""},
       {"a weak validator: fetched whole", release, "W/\"v1\"", {Ok("abcdef")}, {false}, "abcdef", false, ""},
       {"a whole fetch cut keeps a record of its ETag", std::nullopt, "",
-       {"HTTP/1.1 200 OK\r\nETag: \"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "", true,
+       {"HTTP/1.1 200 OK\r\nETag: \"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "ab", true,
        "Connection Closed Gracefully."},
       {"a whole fetch cut without a validator keeps no record", std::nullopt, "",
-       {"HTTP/1.1 200 OK\r\nETag: W/\"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "", false,
+       {"HTTP/1.1 200 OK\r\nETag: W/\"v9\"\r\nContent-Length: 6\r\n\r\nab"}, {false}, "ab", false,
        "Connection Closed Gracefully."},
   };
   for (const auto& row : rows) {
