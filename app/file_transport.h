@@ -21,8 +21,8 @@ namespace corvane::app {
 std::unique_ptr<service::FileSource> MakeUpdateFileSource(const Deployment& deployment, service::TIdFTP& ftp);
 
 // In a launcher that fetches its files over HTTP, the service's requests go through the same
-// proxy as the files (http's ProxyParams), with the settings file's proxy credentials;
-// otherwise they go directly, as they are.
+// proxy as the files (http's ProxyParams), with the settings file's proxy credentials, and fail
+// when its setting does not read (http's RouteFailure); otherwise they go directly, as they are.
 void RouteServiceRequests(const Deployment& deployment, service::TIdHTTP& http);
 
 }  // namespace corvane::app

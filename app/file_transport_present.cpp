@@ -70,9 +70,10 @@ void RouteServiceRequests(const Deployment& deployment, service::TIdHTTP& http) 
       http.ProxyParams.ProxyAuthorization =
           service::ProxyAuthorizationFromSettings(deployment.settings_file).value_or("");
     }
-  } catch (const Exception&) {
-    // A system proxy setting that does not read: the requests go directly, and the files'
-    // fetches fail on the same setting with the usual message.
+  } catch (const Exception& failure) {
+    // A system proxy setting that does not read: the service's requests fail as the files'
+    // fetches do, rather than go around the proxy.
+    http.RouteFailure = failure.what();
   }
 }
 

@@ -140,6 +140,7 @@ const http::ResponseHead& TIdHTTP::Response() const { return state_->reader.Head
 
 std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) {
   state_->reader = http::ResponseReader();
+  if (!RouteFailure.empty()) throw Exception(RouteFailure);
   if (budget != nullptr && budget->Passed()) throw EReadTimeout();
   const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
   http::ProxyChallenge challenge([this]() -> std::optional<std::string> {
@@ -151,7 +152,7 @@ std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) 
     reader = http::ResponseReader();
     Exchange(target, deadline, challenge.Authorization(), reader);
     const http::ResponseHead& head = reader.Head();
-    if (challenge.AnswerAgain(head.status_code, !ProxyParams.ProxyServer.empty())) continue;
+    if (challenge.AnswerAgain(head, !ProxyParams.ProxyServer.empty())) continue;
     return ReplyVerdict(reader.State(), head, reader.Body());
   }
 }

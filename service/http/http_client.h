@@ -77,6 +77,9 @@ class TIdHTTP {
     std::uint16_t ProxyPort = 0;
     std::string ProxyAuthorization;
   } ProxyParams;
+  // Set when the way to the service cannot be told (a system proxy setting that does not read):
+  // every request fails with this text before it connects, rather than go around the proxy.
+  std::string RouteFailure;
   // The bounds given to the constructor. When Limits.request runs out the request fails with
   // "Read Timeout" (or, while connecting, the socket error 10060).
   HttpLimits Limits;

@@ -214,7 +214,7 @@ FileAnswer HttpFileSource::Ask(const std::string& remote_name, const StagedPart&
     const http::ResponseHead& head = exchange->Head();
     const std::int32_t status = head.status_code;
 
-    if (challenge.AnswerAgain(status, route.proxy.has_value())) continue;
+    if (challenge.AnswerAgain(head, route.proxy.has_value())) continue;
     if (status == 407) throw EProtocolError(status, head.status_line);
     if (IsRedirect(status) && head.Find("Location") != nullptr) {
       std::optional<http::HttpUrl> next = http::ResolveLocation(*url, *head.Find("Location"));

@@ -1,6 +1,8 @@
 // A proxy's demand for credentials (407), answered the one way by both HTTP clients, the
 // service's and the update files': once, with the credentials the deployment keeps, read only
-// when first asked for; a second 407, or one when there are no credentials, is the answer.
+// when first asked for, and only when the answer came from the configured proxy and asks for
+// Basic credentials (Proxy-Authenticate); a second 407, one that asks for another scheme, or one
+// when there are no credentials, is the answer.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "service/http/head_reader.h"
+
 namespace corvane::service::http {
+
+// Whether a 407's head asks for Basic credentials: a Proxy-Authenticate challenge, among any,
+// whose scheme is "Basic" (compared without regard to case).
+bool AsksForBasicCredentials(const ResponseHead& head);
 
 class ProxyChallenge {
  public:
@@ -17,10 +25,10 @@ class ProxyChallenge {
   explicit ProxyChallenge(std::function<std::optional<std::string>()> credentials)
       : credentials_(std::move(credentials)) {}
 
-  // After an answer with status to a request that went through a proxy (through_proxy): true
-  // when the request is to be sent once more, with Authorization().
-  bool AnswerAgain(std::int32_t status, bool through_proxy) {
-    if (status != 407 || !through_proxy || answered_) return false;
+  // After an answer with head to a request that went through the configured proxy
+  // (through_proxy): true when the request is to be sent once more, with Authorization().
+  bool AnswerAgain(const ResponseHead& head, bool through_proxy) {
+    if (head.status_code != 407 || !through_proxy || answered_ || !AsksForBasicCredentials(head)) return false;
     answered_ = true;
     if (credentials_) authorization_ = credentials_().value_or("");
     return !authorization_.empty();

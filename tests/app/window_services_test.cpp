@@ -11,6 +11,7 @@
 
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "app/file_transport.h"
 #include "app/update_phase.h"
 #include "app_fixture.h"
 #include "platform/headless/headless_ui.h"
@@ -163,6 +164,27 @@ TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
       EXPECT_EQ(effects->journal, (std::vector<std::string>{kFailureLine, "exit\t0"}));
     }
   }
+}
+
+// A system proxy setting that does not read sends no service request around the proxy: each one
+// fails before it connects, as the files' fetches do. (Each test runs in a process of its own,
+// which reads the system's settings once.)
+TEST(RouteServiceRequests, AnUnreadableSystemProxyFailsTheServiceRequestsToo) {
+  ::setenv("http_proxy", "socks5://127.0.0.1:1080", 1);
+  Deployment deployment;
+  deployment.file_base_url = "http://files.example.com.br/corvane/";
+  deployment.http_proxy = "system";
+  service::TIdHTTP http(LoopbackHttpLimits());
+  http.Host = "127.0.0.1";
+  http.Port = ClosedLoopbackPort();  // a request that went directly would be refused there
+  RouteServiceRequests(deployment, http);
+  try {
+    http.Get("/external/relogio.php");
+    FAIL() << "the request went out";
+  } catch (const Exception& failure) {
+    EXPECT_EQ(std::string(failure.what()), "The system's proxy setting http_proxy does not read");
+  }
+  ::unsetenv("http_proxy");
 }
 
 }  // namespace

@@ -421,7 +421,13 @@ TEST(HttpServiceRequest, CookiesOfTheFirstReplyGoWithTheSecondRequest) {
 // and the Host header the service; a 407 is asked once more with the credentials given, and
 // only when there are some.
 TEST(HttpServiceRequest, ThroughAProxy) {
-  const std::string ask = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
+  const std::string ask =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate, Basic realm=\"office\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  const std::string ask_another_scheme =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Digest realm=\"office\", nonce=\"Basic\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  const std::string ask_for_nothing = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n#";
   const std::string request =
       "GET http://updates.corvane.example:8080/external/relogio.php HTTP/1.1\r\n"
@@ -442,6 +448,10 @@ TEST(HttpServiceRequest, ThroughAProxy) {
       {"refused again", {ask, ask}, "Basic YW5hOndyb25n",
        {request + "\r\n", request + "Proxy-Authorization: Basic YW5hOndyb25n\r\n\r\n"}, std::nullopt},
       {"no credentials to give", {ask}, std::nullopt, {request + "\r\n"}, std::nullopt},
+      {"a 407 for another scheme gets none", {ask_another_scheme}, "Basic YW5hOnMzY3JldA==", {request + "\r\n"},
+       std::nullopt},
+      {"a 407 that names no scheme gets none", {ask_for_nothing}, "Basic YW5hOnMzY3JldA==", {request + "\r\n"},
+       std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
