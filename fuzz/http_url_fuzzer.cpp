@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "service/http/http_url.h"
@@ -13,6 +14,7 @@ namespace {
 
 using corvane::service::http::AbsoluteFormOf;
 using corvane::service::http::HttpUrl;
+using corvane::service::http::NamesAPrivateHost;
 using corvane::service::http::ParseHttpUrl;
 
 void Require(bool condition) {
@@ -24,6 +26,8 @@ void CheckUrl(const HttpUrl& url) {
   Require(url.target.starts_with('/'));
   for (char c : url.target) Require(c > ' ' && c < 0x7F && c != '#');
   Require(ParseHttpUrl(AbsoluteFormOf(url)) == url);
+  // Whether a host is private is read from its text alone, the same for the same text.
+  Require(NamesAPrivateHost(url.authority.host) == NamesAPrivateHost(std::string(url.authority.host)));
 }
 
 }  // namespace

@@ -218,7 +218,10 @@ FileAnswer HttpFileSource::Ask(const std::string& remote_name, const StagedPart&
     if (status == 407) throw EProtocolError(status, head.status_line);
     if (IsRedirect(status) && head.Find("Location") != nullptr) {
       std::optional<http::HttpUrl> next = http::ResolveLocation(*url, *head.Find("Location"));
-      if (!next || ++redirects > kHttpMostRedirects || asked.count(http::AbsoluteFormOf(*next)) != 0) {
+      // A public server may not send the launcher into this machine or its private network.
+      const bool into_private = next && http::NamesAPrivateHost(next->authority.host) &&
+                                !http::NamesAPrivateHost(url->authority.host);
+      if (!next || into_private || ++redirects > kHttpMostRedirects || asked.count(http::AbsoluteFormOf(*next)) != 0) {
         throw EProtocolError(status, head.status_line);
       }
       url = next;

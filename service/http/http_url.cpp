@@ -1,5 +1,6 @@
 #include "service/http/http_url.h"
 
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -281,6 +282,51 @@ std::optional<HttpUrl> FileUrl(const HttpUrl& base, std::string_view file_name) 
     if (!IsUnreserved(c)) return std::nullopt;
   }
   return HttpUrl{base.authority, base.target + std::string(file_name)};
+}
+
+namespace {
+
+// A dotted IPv4 address of four decimal fields from 0 to 255.
+std::optional<std::array<int, 4>> DottedQuad(std::string_view text) {
+  std::array<int, 4> fields{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t end = i < 3 ? text.find('.') : text.size();
+    if (end == std::string_view::npos || end == 0 || end > 3) return std::nullopt;
+    int value = 0;
+    for (const char c : text.substr(0, end)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    fields[i] = value;
+    text.remove_prefix(i < 3 ? end + 1 : end);
+  }
+  return fields;
+}
+
+bool IsPrivateIpv4(const std::array<int, 4>& a) {
+  return a[0] == 127 || a[0] == 10 || a[0] == 0 || (a[0] == 172 && a[1] >= 16 && a[1] <= 31) ||
+         (a[0] == 192 && a[1] == 168) || (a[0] == 169 && a[1] == 254);
+}
+
+}  // namespace
+
+bool NamesAPrivateHost(std::string_view host) {
+  if (host == "localhost") return true;
+  if (const std::optional<std::array<int, 4>> quad = DottedQuad(host)) return IsPrivateIpv4(*quad);
+  if (host.find(':') == std::string_view::npos) return false;
+  // IPv6, in lower case as Authority holds it.
+  if (host == "::1" || host == "::") return true;
+  if (host.starts_with("::ffff:")) {
+    const std::optional<std::array<int, 4>> quad = DottedQuad(host.substr(7));
+    return quad && IsPrivateIpv4(*quad);
+  }
+  const std::string_view first = host.substr(0, host.find(':'));
+  if (first.size() == 4 && first.starts_with("fe") && (first[2] == '8' || first[2] == '9' || first[2] == 'a' ||
+                                                        first[2] == 'b')) {
+    return true;  // fe80::/10
+  }
+  return first.size() == 4 && (first[0] == 'f') && (first[1] == 'c' || first[1] == 'd');  // fc00::/7
 }
 
 }  // namespace corvane::service::http

@@ -52,6 +52,12 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view text);
 // a query alone. Refused: an empty value, another scheme, and anything outside the subset above.
 std::optional<HttpUrl> ResolveLocation(const HttpUrl& request, std::string_view location);
 
+// Whether host (as Authority holds it) names this machine or a private network by its very
+// text: "localhost", or an address in 127/8, 10/8, 172.16/12, 192.168/16, 169.254/16 (link-local)
+// or 0/8, "::1", "::", fe80::/10 or fc00::/7, or an IPv4 one of those mapped into IPv6
+// ("::ffff:a.b.c.d"). Read, never resolved: any other name counts as public.
+bool NamesAPrivateHost(std::string_view host);
+
 // The Host header's value (HostHeaderValue): the host, bracketed when IPv6, and ":port" unless
 // it is 80.
 std::string HostHeaderOf(const HttpUrl& url);

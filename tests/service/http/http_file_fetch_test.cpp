@@ -254,6 +254,21 @@ TEST_F(HttpFileFetchTest, SilentBodyEndsAtTheStallLimit) {
   EXPECT_EQ(fetched.staged, "") << "no whole block arrived";
 }
 
+// A public server may not redirect the launcher into this machine or its private network; a
+// private one (as the scripted servers here are) may, within it.
+TEST_F(HttpFileFetchTest, ARedirectFromAPublicHostIntoAPrivateOneIsRefused) {
+  std::uint16_t proxy_port = 0;
+  const Fetched fetched = Fetch(Answers({Redirect(302, "http://127.0.0.1:9/corvane.exe")}),
+                                [&](HttpFileDeployment& deployment) {
+                                  proxy_port = deployment.base.authority.port;
+                                  deployment.proxy = *http::ParseProxySetting("127.0.0.1:" + std::to_string(proxy_port));
+                                  deployment.base = *http::ParseFileBaseUrl("http://files.example.com.br/corvane/");
+                                });
+  EXPECT_EQ(fetched.raised, "HTTP/1.1 302 Moved");
+  EXPECT_EQ(fetched.requests.size(), 1u) << "never asked there";
+  EXPECT_EQ(fetched.staged, std::nullopt);
+}
+
 // Through a proxy: the connection goes to the proxy, and the request names the absolute URL of
 // a server the test never dials.
 TEST_F(HttpFileFetchTest, ThroughAProxyTheRequestNamesTheAbsoluteUrl) {

@@ -243,5 +243,25 @@ TEST(HttpUrl, BaseUrlsEndInASlashWithoutAQuery) {
   EXPECT_EQ(ParseFileBaseUrl("http://h/corvane/..")->target, "/");
 }
 
+// Read from the host's text alone, never resolved: what a redirect from a public server may not
+// lead into.
+TEST(HttpUrl, PrivateHostsByTheirText) {
+  const struct {
+    const char* host;
+    bool is_private;
+  } rows[] = {
+      {"localhost", true},        {"127.0.0.1", true},         {"127.255.1.2", true},     {"10.0.0.5", true},
+      {"172.16.0.1", true},       {"172.31.255.255", true},    {"192.168.1.10", true},    {"169.254.169.254", true},
+      {"0.0.0.0", true},          {"::1", true},               {"::", true},              {"fe80::1", true},
+      {"febf::1", true},          {"fc00::1", true},           {"fd12:3456::1", true},    {"::ffff:10.1.2.3", true},
+      {"172.15.255.255", false},  {"172.32.0.1", false},       {"192.169.0.1", false},    {"8.8.8.8", false},
+      {"files.example.com.br", false}, {"10.0.0.5.example", false}, {"256.1.1.1", false}, {"fec0::1", false},
+      {"2001:db8::1", false},     {"::ffff:8.8.8.8", false},   {"localhost.example", false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(NamesAPrivateHost(row.host), row.is_private) << row.host;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::service::http
