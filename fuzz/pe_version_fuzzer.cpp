@@ -1,6 +1,7 @@
 // Reads the input twice: as a whole PE image, and as a bare VS_VERSIONINFO block, so that
 // mutations reach the block walker without having to keep the PE headers intact.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QueryBlock(*resource);
     (void)pe::LookupVersionText(bytes, kPaths[0]);
+  }
+
+  // The headers and resource section alone, as the POSIX version calls read a file: a compact
+  // image of the headers it was made from and the section's bytes, read as safely as any.
+  if (const std::optional<pe::ResourceSection> section = pe::FindResourceSection(bytes)) {
+    if (section->headers_size > bytes.size()) __builtin_trap();
+    const std::uint64_t in_input = section->raw_pointer < bytes.size() ? bytes.size() - section->raw_pointer : 0;
+    const pe::Bytes raw = bytes.subspan(static_cast<std::size_t>(std::min<std::uint64_t>(section->raw_pointer, bytes.size())),
+                                        static_cast<std::size_t>(std::min(section->raw_size, in_input)));
+    const std::vector<std::uint8_t> compact = pe::CompactImage(bytes, *section, raw);
+    if (compact.size() != section->headers_size + raw.size()) __builtin_trap();
+    if (std::optional<pe::Bytes> resource = pe::FindVersionResource(compact)) QueryBlock(*resource);
   }
 
   QueryBlock(bytes);

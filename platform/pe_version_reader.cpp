@@ -92,6 +92,7 @@ class PeImage {
     if (resource_rva_ == 0) return false;
 
     const std::uint64_t table = optional + optional_size;
+    section_table_ = table;
     for (std::uint32_t i = 0; i < section_count; ++i) {
       const std::uint64_t header = table + std::uint64_t{i} * kSectionHeaderSize;
       Section s;
@@ -120,12 +121,19 @@ class PeImage {
   }
 
   std::uint32_t resource_rva() const { return resource_rva_; }
+  std::uint64_t section_table() const { return section_table_; }
+  const std::vector<Section>& sections() const { return sections_; }
 
  private:
   Bytes image_;
   std::uint32_t resource_rva_ = 0;
+  std::uint64_t section_table_ = 0;
   std::vector<Section> sections_;
 };
+
+void Write32(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
 
 struct DirectoryEntry {
   std::uint32_t name;
@@ -351,6 +359,39 @@ bool QueryVersionBlock(const std::uint8_t* block, std::string_view path, const v
   if (value != nullptr) *value = found;
   if (length != nullptr) *length = size;
   return true;
+}
+
+std::optional<ResourceSection> FindResourceSection(Bytes headers) {
+  PeImage pe(headers);
+  if (!pe.ParseHeaders()) return std::nullopt;
+  const std::vector<Section>& sections = pe.sections();
+  // Every section header whole, its last bytes too, which the reading above does not need.
+  const std::uint64_t headers_size = pe.section_table() + std::uint64_t{sections.size()} * kSectionHeaderSize;
+  if (headers_size > headers.size()) return std::nullopt;
+  for (std::uint32_t i = 0; i < sections.size(); ++i) {
+    const Section& s = sections[i];
+    const std::uint64_t extent = s.virtual_size != 0 ? s.virtual_size : s.raw_size;
+    const std::uint32_t rva = pe.resource_rva();
+    if (rva < s.virtual_address || rva - s.virtual_address >= extent) continue;
+    return ResourceSection{headers_size, i, s.raw_pointer, s.raw_size};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> CompactImage(Bytes headers, const ResourceSection& section, Bytes raw_data) {
+  const std::size_t headers_size = static_cast<std::size_t>(std::min<std::uint64_t>(section.headers_size, headers.size()));
+  std::vector<std::uint8_t> image(headers.begin(), headers.begin() + headers_size);
+  PeImage pe(image);
+  if (!pe.ParseHeaders()) return image;
+  const std::uint64_t table = pe.section_table();
+  for (std::uint32_t i = 0; i < pe.sections().size(); ++i) {
+    const std::uint64_t header = table + std::uint64_t{i} * kSectionHeaderSize;
+    const bool kept = i == section.index;
+    Write32(image, header + 16, kept ? static_cast<std::uint32_t>(raw_data.size()) : 0);
+    Write32(image, header + 20, kept ? static_cast<std::uint32_t>(headers_size) : 0);
+  }
+  image.insert(image.end(), raw_data.begin(), raw_data.end());
+  return image;
 }
 
 }  // namespace corvane::platform::pe

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::platform::pe {
 
@@ -22,6 +23,24 @@ using Bytes = std::span<const std::uint8_t>;
 // mapped from its RVA to the file.
 // Works for PE32 and PE32+ images.
 std::optional<Bytes> FindVersionResource(Bytes image);
+
+// Where in the file the version resource can lie, from the image's first bytes (headers): its
+// headers up to the end of the section table, and the raw data of the section that holds the
+// resource directory. A reader that reads only these needs a few megabytes whatever the file's
+// size. Nothing when the headers are not all within headers, or no section holds the directory.
+struct ResourceSection {
+  std::uint64_t headers_size = 0;  // the first bytes of the file that hold every header
+  std::uint32_t index = 0;         // of the section in the section table
+  std::uint64_t raw_pointer = 0;   // its raw data in the file
+  std::uint64_t raw_size = 0;
+};
+std::optional<ResourceSection> FindResourceSection(Bytes headers);
+
+// An image as small as those two parts: the headers, then the section's raw data (as much of it
+// as the file holds), the section table saying so and naming no other section's data. Its
+// version resource is the whole file's whenever that lies in the section, as it does in every
+// file the resource compiler links.
+std::vector<std::uint8_t> CompactImage(Bytes headers, const ResourceSection& section, Bytes raw_data);
 
 // One entry of a VS_VERSIONINFO tree.
 struct VersionEntry {

@@ -1,5 +1,6 @@
 // The version resource of an executable as the platform reads it: the version calls
 // (platform/version_info.h) and the PE reader behind them on POSIX.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -7,6 +8,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "tests/common/planted_entries.h"
+#endif
 
 #include "platform/pe_version_reader.h"
 #include "platform/version_info.h"
@@ -246,6 +254,56 @@ TEST(PeVersionReader, ConvertsUtf16ToCodePage1252) {
     EXPECT_EQ(platform::pe::Utf16ToCp1252(bytes), c.expected);
   }
 }
+
+// The compact image of a file's headers and resource section (what the POSIX version calls
+// read) holds the very version resource the whole file does.
+TEST(PeVersionReader, TheHeadersAndTheResourceSectionHoldTheVersionResource) {
+  for (const char* fixture : {"en_us", "pt_br", "pt_br_unicode", "two_tables", "latin1", "languages_english",
+                              "languages_neutral", "embedded_nul", "quoted", "no_version"}) {
+    SCOPED_TRACE(fixture);
+    const std::vector<std::uint8_t> whole = FixtureBytes(fixture);
+    const std::optional<platform::pe::ResourceSection> section = platform::pe::FindResourceSection(whole);
+    ASSERT_TRUE(section.has_value());
+    ASSERT_LE(section->raw_pointer + section->raw_size, whole.size());
+    const Bytes raw(whole.data() + section->raw_pointer, section->raw_size);
+    const std::vector<std::uint8_t> compact = platform::pe::CompactImage(whole, *section, raw);
+    EXPECT_LT(compact.size(), whole.size()) << "only the headers and one section";
+    const std::optional<Bytes> from_whole = platform::pe::FindVersionResource(whole);
+    const std::optional<Bytes> from_compact = platform::pe::FindVersionResource(compact);
+    ASSERT_EQ(from_compact.has_value(), from_whole.has_value());
+    if (from_whole) {
+      EXPECT_TRUE(std::equal(from_whole->begin(), from_whole->end(), from_compact->begin(), from_compact->end()));
+    }
+  }
+  const std::vector<std::uint8_t> whole = FixtureBytes("pt_br");
+  const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + 64);
+  EXPECT_FALSE(platform::pe::FindResourceSection(cut).has_value()) << "headers cut short";
+}
+
+#ifndef _WIN32
+// A product of 1 GiB (a sparse file here) gives its version text to a process that may hold no
+// more than 256 MiB: the calls read its headers and resource section, never the whole file.
+TEST(VersionInfo, ALargeProductIsReadWithinAFewMegabytes) {
+  TempFolder folder;
+  const std::string path = folder / "corvane.exe";
+  std::filesystem::copy_file(Fixture("pt_br"), path);
+  std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+  const std::string text = testing::ResultInChild([&]() -> std::string {
+    const rlimit limit{256u << 20, 256u << 20};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return "no limit";
+    std::uint32_t handle = 0;
+    const std::uint32_t size = platform::GetFileVersionInfoSizeA(path.c_str(), &handle);
+    if (size == 0) return "no version resource";
+    std::vector<std::uint8_t> block(size);
+    if (!platform::GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return "not read";
+    void* value = nullptr;
+    std::uint32_t length = 0;
+    if (!platform::VerQueryValueA(block.data(), kFileVersion, &value, &length)) return "no FileVersion";
+    return std::string(static_cast<const char*>(value));
+  });
+  EXPECT_EQ(text, "1.0.1.0");
+}
+#endif
 
 }  // namespace
 }  // namespace corvane
