@@ -133,7 +133,7 @@ echo "== starting the update web service (127.0.0.1:$http_port) and the FTP serv
 # start_service PORT: the reference service on that port, with the settings $root/service.ini
 # (or the file $service_config names), its log in $root/http.log; its process is $service_pid.
 start_service() {
-  CORVANE_SERVICE_CONFIG=${service_config:-$root/service.ini} php -S 127.0.0.1:$1 -t server/ >> "$root/http.log" 2>&1 9>&- &
+  CORVANE_SERVICE_CONFIG=${service_config:-$root/service.ini} php -S 127.0.0.1:$1 -t server/public >> "$root/http.log" 2>&1 9>&- &
   service_pid=$!
   pids+=($service_pid)
   wait_for_port "$1"

@@ -2,7 +2,9 @@
 // Settings of the reference update service, read at every request so that a running server
 // follows edits. Taken from the INI file named by CORVANE_SERVICE_CONFIG, else from
 // corvane-service.ini beside this file; each key can also be given as an environment
-// variable of the server process (CORVANE_ and the key in upper case), which wins.
+// variable of the server process (CORVANE_ and the key in upper case), which wins. The web
+// server's document root is public/ beside this file, which holds the scripts alone: this file
+// and the settings lie outside it, and a settings file inside it is refused.
 //
 //   update_reply_file    file written by `corvane-publish reply PRODUCT.EXE > FILE`
 //   clock_date_format    PHP date() format of the date item   (default d/m/Y, Brazilian)
@@ -25,6 +27,27 @@
 // builds, each replaced by renaming a complete copy over it. Publish the files before the reply
 // that names them.
 
+// The settings name the reply file and the secret key's file: a settings file the web server
+// could serve as it is (one inside its document root) is refused, with a 500 that says why, and
+// nothing else is answered.
+function corvane_refuse_settings_inside_document_root(string $path): void {
+    $file = realpath($path);
+    $root = realpath($_SERVER['DOCUMENT_ROOT'] ?? '');
+    if ($file === false || $root === false || $root === '') {
+        return;
+    }
+    if (!str_starts_with($file, rtrim($root, '/\\') . DIRECTORY_SEPARATOR)) {
+        return;
+    }
+    while (ob_get_level() > 0) {
+        ob_end_clean();
+    }
+    http_response_code(500);
+    header('Content-Type: text/plain; charset=windows-1252');
+    echo "The service's settings file lies inside the web server's document root, which may serve it; move it out\n";
+    exit;
+}
+
 function corvane_setting(string $key, ?string $default = null): ?string {
     static $ini = null;
     if ($ini === null) {
@@ -32,6 +55,7 @@ function corvane_setting(string $key, ?string $default = null): ?string {
         if ($path === false || $path === '') {
             $path = __DIR__ . '/corvane-service.ini';
         }
+        corvane_refuse_settings_inside_document_root($path);
         $ini = is_readable($path) ? parse_ini_file($path, false, INI_SCANNER_RAW) : [];
         if ($ini === false) {
             $ini = [];

@@ -1,5 +1,5 @@
-"""The reference update service (server/) under PHP's built-in server on loopback, for the tests
-and measures that stand it up beside a launcher or a proxy.
+"""The reference update service (server/, its document root server/public/) under PHP's built-in
+server on loopback, for the tests and measures that stand it up beside a launcher or a proxy.
 
 With port 0 the kernel picks the port as PHP binds it, and the port is read from PHP's own
 "started" line: a port found free, closed and handed on could be taken by another test running
@@ -11,16 +11,16 @@ import subprocess
 import time
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SERVER_ROOT = os.path.join(SOURCE_ROOT, "server")
+SERVER_ROOT = os.path.join(SOURCE_ROOT, "server", "public")
 STARTED = re.compile(rb"Development Server \(http://127\.0\.0\.1:(\d+)\) started")
 
 
-def start_reference_service(log_path, env, port=0, limit=10.0):
-    """Starts `php -S 127.0.0.1:PORT` over server/ with its output appended to the file LOG_PATH
-    and returns the process and the port it listens on. Raises RuntimeError, the process ended,
+def start_reference_service(log_path, env, port=0, limit=10.0, root=SERVER_ROOT):
+    """Starts `php -S 127.0.0.1:PORT -t server/public` (ROOT, when given, in its place) with its
+    output appended to the file LOG_PATH and returns the process and the port it listens on. Raises RuntimeError, the process ended,
     when PHP says nothing of having started within LIMIT seconds or exits first."""
     with open(log_path, "ab") as log:
-        process = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % port, "-t", SERVER_ROOT],
+        process = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % port, "-t", root],
                                    stdout=log, stderr=subprocess.STDOUT, env=env)
     deadline = time.monotonic() + limit
     while True:

@@ -103,7 +103,7 @@ class LoadBuild:
 
     def start_service(self, service_config, environment=None):
         """The reference update service under PHP's built-in server on its built-in port."""
-        process = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % self.http_port, "-t", os.path.join(SOURCE_ROOT, "server")],
+        process = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % self.http_port, "-t", os.path.join(SOURCE_ROOT, "server", "public")],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    env=dict(os.environ, CORVANE_SERVICE_CONFIG=service_config, **(environment or {})))
         wait_for_port(self.http_port)

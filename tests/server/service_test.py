@@ -21,22 +21,26 @@ import urllib.request
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "testbed"))
 import service_signer  # noqa: E402
+import reference_service  # noqa: E402
 from reference_service import start_reference_service, stop  # noqa: E402
 
 PUBLISH = None
 
 
 class Service:
-    def __init__(self, settings):
+    def __init__(self, settings, root=None, config_in_root=False):
+        """The service with these settings in an INI outside the document root (inside ROOT,
+        a document root of the test's own, with config_in_root)."""
         self.folder = tempfile.TemporaryDirectory()
-        config = os.path.join(self.folder.name, "service.ini")
+        config = os.path.join(root if config_in_root else self.folder.name, "service.ini")
         with open(config, "w") as f:
             for key, value in settings.items():
                 f.write('%s = "%s"\n' % (key, value))
         env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
         env["CORVANE_SERVICE_CONFIG"] = config
         try:
-            self.process, self.port = start_reference_service(os.path.join(self.folder.name, "php.log"), env)
+            self.process, self.port = start_reference_service(os.path.join(self.folder.name, "php.log"), env,
+                                                              **({"root": root} if root else {}))
         except BaseException:
             self.folder.cleanup()
             raise
@@ -65,6 +69,31 @@ class Service:
 
 
 SIGNATURE_HEADER = service_signer.HEADER
+
+
+class DocumentRootTest(unittest.TestCase):
+    """The kit's document root holds the scripts alone: its settings, their file and the shared
+    script lie beside it, and none of them is served."""
+
+    def test_nothing_but_the_scripts_is_served(self):
+        with Service({"clock_fixed": "2024-03-25 14:07:33", "clock_timezone": "UTC"}) as service:
+            self.assertEqual(service.get("/external/relogio.php"), (200, b"#,25/03/2024,14:07:33"))
+            for target in ("/corvane-service.ini", "/service_config.php", "/../service_config.php",
+                           "/public/external/update.php"):
+                with self.subTest(target):
+                    self.assertEqual(service.get(target)[0], 404)
+
+    def test_a_settings_file_inside_the_document_root_is_refused(self):
+        with tempfile.TemporaryDirectory() as root:
+            # The scripts themselves, linked into a root of the test's own, read the shared
+            # script from beside the kit's root (PHP resolves the link for __DIR__).
+            os.symlink(os.path.join(reference_service.SERVER_ROOT, "external"), os.path.join(root, "external"))
+            with Service({"update_reply_file": "/nonexistent"}, root=root, config_in_root=True) as service:
+                status, body = service.get("/external/update.php?sistema=M")
+                self.assertEqual(status, 500)
+                self.assertIn(b"settings file lies inside the web server's document root", body)
+                self.assertEqual(service.get("/service.ini")[0], 200, "the very reason it is refused")
+
 
 
 class UpdateReplyTest(unittest.TestCase):

@@ -1,7 +1,7 @@
 <?php
 // The clock reply: marker, date and time that the client's local clock should show, written
 // in the client's regional date and time format (Brazilian by default).
-require __DIR__ . '/../service_config.php';
+require __DIR__ . '/../../service_config.php';
 
 $body = corvane_setting('clock_body');
 if ($body !== null) {

@@ -1,7 +1,7 @@
 <?php
 // The update reply: marker, version text and CRC-32 of the current product executable, as
 // `corvane-publish reply` wrote them. Answered byte for byte.
-require __DIR__ . '/../service_config.php';
+require __DIR__ . '/../../service_config.php';
 
 if (($_GET['sistema'] ?? '') !== 'M') {
     corvane_answer(404, "unknown system\n");
