@@ -2,6 +2,8 @@
 // key's signature over the request it answers, and the update reply the files' SHA-256.
 #include "app/authenticated_service.h"
 
+#include "platform/filesystem.h"
+
 #include <optional>
 
 #include "platform/errors.h"
@@ -38,7 +40,8 @@ std::optional<service::UpdateFileDigests> RequiredFileDigests(const PhaseContext
 }
 
 bool FileDigestMatches(const std::string& path, const service::Sha256Digest& expected) {
-  const std::optional<service::Sha256Digest> digest = service::FileSha256(path);
+  // A staged file: read only as the launcher's own, as its checksum is.
+  const std::optional<service::Sha256Digest> digest = service::FileSha256(path, platform::FileOwner::kLauncher);
   return digest && *digest == expected;
 }
 

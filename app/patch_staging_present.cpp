@@ -16,8 +16,9 @@ bool StagePatched(PhaseContext& context, FileFetches& fetches, const std::string
   std::uint32_t installed_crc = 0;
   // An installed copy that is a link is no reference (the patch reader reads none through a
   // link): no patch is asked for, and the whole file takes the link's place.
+  // Nor is one that another name reaches: the reference is read as a file of one name.
   if (!platform::FileExists(installed) || platform::IsLink(installed) ||
-      !support::FileCRC32(installed, installed_crc)) {
+      !support::FileCRC32(installed, installed_crc, platform::FileOwner::kOneName)) {
     return false;
   }
   const std::string patch_name = service::PatchName(name, installed_crc);
@@ -34,7 +35,8 @@ bool StagePatched(PhaseContext& context, FileFetches& fetches, const std::string
   const std::string staged = deployment.StagedFile(name);
   platform::DeleteIfExists(staged);
   const service::PatchLimits limits{deployment.delta_max_bytes, deployment.delta_max_bytes};
-  const service::PatchResult result = service::ApplyPatchFile(installed, staged_patch, staged, limits);
+  const service::PatchResult result =
+      service::ApplyPatchFile(installed, staged_patch, staged, limits, platform::FileOwner::kOneName);
   platform::DeleteIfExists(staged_patch);
   return result == service::PatchResult::kApplied;
 }

@@ -32,6 +32,10 @@ enum class FileOwner {
   // name reaches its bytes, and on POSIX owned by the process's user. A file someone else put
   // at a staged name is never read, gone on from or written to.
   kLauncher,
+  // A file that no other name reaches (exactly one link), whoever owns it: what the launcher
+  // installed, which another user of the same PC may have installed before. Read so, the
+  // installed copy and the signature kept beside it are never another file's second name.
+  kOneName,
 };
 
 // An open file. Move-only; closes on destruction.

@@ -31,10 +31,11 @@ inline constexpr std::array<std::uint32_t, 256> kCrc32Table = MakeCrc32Table();
 // register as it is and never touches block.
 std::uint32_t UpdateCRC32(std::uint32_t reg, const void* block, std::size_t length);
 
-// The CRC-32 of the whole file at path, read with one allocation and one read. The file is
-// opened for reading and writing, shared both ways; a file that may not be written (read-only)
-// gives false, and so does one that does not belong to owner: with FileOwner::kLauncher a link
-// at path, a second name for the file's bytes or (on POSIX) another user's file is never read.
+// The CRC-32 of the whole file at path, read with one allocation, in reads until it is full. The
+// file is opened for reading and writing, shared both ways; a file that may not be written
+// (read-only) gives false, and so does one that does not belong to owner: with
+// FileOwner::kLauncher a link at path, a second name for the file's bytes or (on POSIX) another
+// user's file is never read; with kOneName a link or a second name.
 // checksum is written only when the result is true. Paths of more than 259 characters and files
 // of 2 GiB or more give false.
 bool FileCRC32(const std::string& path, std::uint32_t& checksum,

@@ -33,7 +33,8 @@ bool IsReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info
 // A regular file that belongs to owner, as the open descriptor shows it.
 bool BelongsTo(const struct stat& info, FileOwner owner) {
   if (!S_ISREG(info.st_mode)) return false;
-  return owner == FileOwner::kAnyone || (info.st_nlink == 1 && info.st_uid == ::geteuid());
+  if (owner == FileOwner::kAnyone) return true;
+  return info.st_nlink == 1 && (owner == FileOwner::kOneName || info.st_uid == ::geteuid());
 }
 
 // The open flag for a file that must belong to owner: only anyone's file is reached through a

@@ -170,7 +170,8 @@ PatchResult ApplyPatch(std::string_view reference, std::string_view patch, const
 }
 
 PatchResult ApplyPatchFile(const std::string& reference_path, const std::string& patch_path,
-                           const std::string& result_path, const PatchLimits& limits) {
+                           const std::string& result_path, const PatchLimits& limits,
+                           platform::FileOwner reference_owner) {
   // Whatever was at result_path belongs to an earlier attempt; it never outlives a failure.
   const auto fail = [&](PatchResult result) {
     platform::DeleteFile(result_path);
@@ -178,7 +179,7 @@ PatchResult ApplyPatchFile(const std::string& reference_path, const std::string&
   };
   // Neither is read through a link at its name: a reference or a patch that is one is unreadable.
   const std::optional<std::string> reference =
-      platform::ReadWholeFile(reference_path, ReadCap(limits.max_window_bytes));
+      platform::ReadWholeFile(reference_path, ReadCap(limits.max_window_bytes), reference_owner);
   if (!reference) return fail(PatchResult::kReferenceUnreadable);
   platform::File patch = platform::File::OpenForReading(patch_path);
   if (!patch.IsOpen()) return fail(PatchResult::kPatchUnreadable);

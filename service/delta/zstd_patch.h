@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/filesystem.h"
+
 namespace corvane::service {
 
 // What a patch may ask of the launcher: the decoder's window (which, with a reference as
@@ -40,9 +42,10 @@ PatchResult ApplyPatch(std::string_view reference, std::string_view patch, const
                        std::string& out);
 
 // The same over files: reads reference_path and patch_path, never through a link at either
-// (that one is unreadable), writes the result to result_path. On any result but kApplied,
-// result_path does not exist afterwards.
+// (that one is unreadable), the reference only as a file of reference_owner, writes the result
+// to result_path. On any result but kApplied, result_path does not exist afterwards.
 PatchResult ApplyPatchFile(const std::string& reference_path, const std::string& patch_path,
-                           const std::string& result_path, const PatchLimits& limits);
+                           const std::string& result_path, const PatchLimits& limits,
+                           platform::FileOwner reference_owner = platform::FileOwner::kAnyone);
 
 }  // namespace corvane::service

@@ -13,8 +13,8 @@ constexpr std::uint32_t kReadChunk = std::uint32_t{1} << 20;
 
 }  // namespace
 
-std::optional<Sha256Digest> FileSha256(const std::string& path) {
-  platform::File file = platform::File::OpenForReading(path);
+std::optional<Sha256Digest> FileSha256(const std::string& path, platform::FileOwner owner) {
+  platform::File file = platform::File::OpenForReading(path, owner);
   if (!file.IsOpen()) return std::nullopt;
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);

@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/filesystem.h"
 #include "service/signature/sha256.h"
 
 namespace corvane::service {
 
 // The digest of a file's whole content, read in pieces through platform::File::OpenForReading
-// (so a link or anything but a regular file is not read); nothing when it cannot be opened or
-// read to its end.
-std::optional<Sha256Digest> FileSha256(const std::string& path);
+// (so a link or anything but a regular file is not read), as a file of owner; nothing when it
+// cannot be opened or read to its end.
+std::optional<Sha256Digest> FileSha256(const std::string& path,
+                                       platform::FileOwner owner = platform::FileOwner::kAnyone);
 
 }  // namespace corvane::service

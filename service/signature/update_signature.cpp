@@ -74,7 +74,7 @@ std::optional<std::optional<std::uint64_t>> InstalledTimestamp(const std::string
     return std::optional<std::uint64_t>();
   }
   const std::optional<std::string> bytes =
-      platform::ReadWholeFile(installed_signature_path, minisign::kSignatureFileLimit);
+      platform::ReadWholeFile(installed_signature_path, minisign::kSignatureFileLimit, platform::FileOwner::kOneName);
   const std::optional<Signature> kept = bytes ? minisign::ParseSignatureFile(*bytes) : std::nullopt;
   const auto comment = kept ? minisign::ParseTrustedComment(kept->trusted_comment) : std::nullopt;
   if (!comment) return std::nullopt;

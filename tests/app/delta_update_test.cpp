@@ -40,6 +40,7 @@ struct DeltaRow {
   bool resume_transfers = false;
   bool installed_product = true;
   bool installed_product_link = false;  // the installed product a link to the older release kept elsewhere
+  bool installed_product_second_name = false;  // the installed product a second name (hard link) of it
   bool stale_staged_patch = false;  // an earlier run left a patch staged under the product's name
   std::uint64_t cap = 256 * kMiB;
   // The product the reply's checksum is taken from; empty: the served one.
@@ -90,6 +91,8 @@ std::vector<DeltaRow> Rows() {
        .fetches = {kLibraryPatch, "corvane.exe"}},
       {.name = "installed product a link: no patch asked for it, the whole file in its place",
        .installed_product_link = true, .fetches = {kLibraryPatch, "corvane.exe"}},
+      {.name = "installed product a second name of a file elsewhere: no patch asked for it, the whole file in its place",
+       .installed_product_second_name = true, .fetches = {kLibraryPatch, "corvane.exe"}},
       {.name = "checksum not an integer: library patched, no product patch asked for",
        .reply_crc_integer = false, .fetches = {kLibraryPatch}, .product_installed = false, .fails = true},
       {.name = "resuming build: patch applied", .resume_transfers = true, .fetches = {kLibraryPatch, kProductPatch}},
@@ -182,6 +185,8 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
     std::filesystem::create_symlink(outside.Write(kProductFileName, old_product), installed_product, unsupported);
     // Wine takes the call and makes nothing.
     if (unsupported || !platform::IsLink(installed_product)) GTEST_SKIP() << "no symbolic links made here";
+  } else if (row.installed_product_second_name) {
+    std::filesystem::create_hard_link(outside.Write(kProductFileName, old_product), installed_product);
   } else if (row.installed_product) {
     WriteWhole(installed_product, old_product);
   }
@@ -204,7 +209,7 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
   } else if (row.installed_product) {
     EXPECT_EQ(ReadWhole(installed_product), old_product);
   }
-  if (row.installed_product_link) {
+  if (row.installed_product_link || row.installed_product_second_name) {
     EXPECT_FALSE(platform::IsLink(installed_product));
     EXPECT_EQ(ReadWhole(outside / kProductFileName), old_product) << "what the link names is left alone";
   }

@@ -158,7 +158,8 @@ TEST(FilesContract, AppendGoesOnAfterTheStagedBytes) {
 }
 
 // A second name for a file's bytes, as a local user may plant at a staged name: read as
-// anyone's file, never as the launcher's own, never appended to nor checksummed as its own.
+// anyone's file, never as the launcher's own nor as a file of one name, never appended to nor
+// checksummed as its own.
 TEST(FilesContract, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
   TempFolder outside;
   const std::string target = outside.Write("target", "outside content");
@@ -169,7 +170,7 @@ TEST(FilesContract, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
   struct Case {
     std::string path;
     bool read_by_anyone;
-    bool read_as_own;
+    bool read_as_own;  // as the launcher's own, and as a file of one name
   } cases[] = {
       {own, true, true},
       {hard_link, true, false},
@@ -180,6 +181,7 @@ TEST(FilesContract, OnlyTheLaunchersOwnFilesAreReadOrAppendedTo) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(File::OpenForReading(c.path).IsOpen(), c.read_by_anyone);
     EXPECT_EQ(File::OpenForReading(c.path, FileOwner::kLauncher).IsOpen(), c.read_as_own);
+    EXPECT_EQ(File::OpenForReading(c.path, FileOwner::kOneName).IsOpen(), c.read_as_own);
     EXPECT_EQ(ReadWholeFile(c.path, 100).has_value(), c.read_by_anyone);
     EXPECT_EQ(File::OpenExistingShared(c.path).IsOpen(), c.read_by_anyone);
     EXPECT_EQ(File::OpenExistingShared(c.path, FileOwner::kLauncher).IsOpen(), c.read_as_own);

@@ -134,11 +134,12 @@ TEST(PosixFile, LinksPipesAndOtherOwnersAreNeverTheLaunchersOwn) {
     const char* appended;
     const char* opened_shared;
     const char* opened_shared_as_own;
+    const char* read_as_one_name;  // another user's file of one name is read so
   } cases[] = {
-      {own, "true", "true", "true", "true", "true"},
-      {symbolic_link, "false", "false", "false", "true", "false"},  // anyone's shared open follows a link
-      {pipe, "false", "false", "false", "false", "false"},
-      {foreign, "true", "false", "false", "true", "false"},
+      {own, "true", "true", "true", "true", "true", "true"},
+      {symbolic_link, "false", "false", "false", "true", "false", "false"},  // anyone's shared open follows a link
+      {pipe, "false", "false", "false", "false", "false", "false"},
+      {foreign, "true", "false", "false", "true", "false", "true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -154,6 +155,8 @@ TEST(PosixFile, LinksPipesAndOtherOwnersAreNeverTheLaunchersOwn) {
     EXPECT_EQ(InChild([&] { return File::OpenExistingShared(c.path, FileOwner::kLauncher).IsOpen(); }),
               c.opened_shared_as_own);
     EXPECT_EQ(InChild([&] { return ReadWholeFile(c.path, 100).has_value(); }), c.read_by_anyone);
+    EXPECT_EQ(InChild([&] { return ReadWholeFile(c.path, 100, FileOwner::kOneName).has_value(); }),
+              c.read_as_one_name);
   }
   EXPECT_EQ(ReadWhole(own), "staged bytes+");
   EXPECT_EQ(ReadWhole(target), "outside content");
