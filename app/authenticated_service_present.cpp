@@ -2,11 +2,10 @@
 // key's signature over the request it answers, and the update reply the files' SHA-256.
 #include "app/authenticated_service.h"
 
-#include "platform/filesystem.h"
-
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/filesystem.h"
 #include "service/signature/file_sha256.h"
 #include "service/signature/minisign_format.h"
 #include "service/signature/service_reply_signature.h"

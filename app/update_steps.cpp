@@ -4,8 +4,8 @@
 #include "app/patch_staging.h"
 #include "platform/filesystem.h"
 #include "service/conversions.h"
-#include "service/ftp/update_server_connect.h"
 #include "service/fetch/resumed_transfer.h"
+#include "service/ftp/update_server_connect.h"
 #include "support/CRC.h"
 
 namespace corvane::app {

@@ -26,8 +26,10 @@ void CheckUrl(const HttpUrl& url) {
   Require(url.target.starts_with('/'));
   for (char c : url.target) Require(c > ' ' && c < 0x7F && c != '#');
   Require(ParseHttpUrl(AbsoluteFormOf(url)) == url);
-  // Whether a host is private is read from its text alone, the same for the same text.
-  Require(NamesAPrivateHost(url.authority.host) == NamesAPrivateHost(std::string(url.authority.host)));
+  // An IPv4 address is private exactly when its IPv6-mapped form is.
+  if (url.authority.host.find_first_not_of("0123456789.") == std::string::npos) {
+    Require(NamesAPrivateHost(url.authority.host) == NamesAPrivateHost("::ffff:" + url.authority.host));
+  }
 }
 
 }  // namespace

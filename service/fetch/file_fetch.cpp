@@ -8,16 +8,17 @@ namespace corvane::service {
 
 namespace {
 
-// The answer to remote_name, after at most one drop of the staged bytes offered.
+// The answer to remote_name, asked once more without the staged bytes offered when the source
+// drops them (deleted with their record).
 FileAnswer AskDroppingStaleBytes(FileSource& source, const std::string& remote_name, const std::string& staged_path,
                                  StagedPart& staged, const FetchTime& time) {
   FileAnswer answer = source.Ask(remote_name, staged, time);
-  if (answer.kind != FileAnswer::Kind::kDropStaged) return answer;
-  if (staged.length == 0) throw Exception("The source dropped staged bytes it was not offered");
-  platform::DeleteIfExists(staged_path);
-  ClearRecord(staged_path);
-  staged = {};
-  answer = source.Ask(remote_name, staged, time);
+  if (answer.kind == FileAnswer::Kind::kDropStaged && staged.length > 0) {
+    platform::DeleteIfExists(staged_path);
+    ClearRecord(staged_path);
+    staged = {};
+    answer = source.Ask(remote_name, staged, time);
+  }
   if (answer.kind == FileAnswer::Kind::kDropStaged) throw Exception("The source dropped staged bytes it was not offered");
   return answer;
 }

@@ -18,14 +18,6 @@ namespace corvane::service {
 
 namespace {
 
-// The proxy's credentials from the settings file, read as the FTP password is
-// (settings_file.h). Nothing when it cannot be read or holds none.
-std::optional<http::BasicCredentials> ReadProxyCredentialsFile(const std::string& settings_file) {
-  const std::optional<std::string> content = ReadPrivateSettings(settings_file);
-  if (!content) return std::nullopt;
-  return http::ReadProxyCredentials(*content);
-}
-
 // Where a request's connection goes: the origin server, or the proxy.
 struct Route {
   std::optional<http::Authority> proxy;
@@ -280,7 +272,10 @@ void HttpFileSource::EndBody() {
 }
 
 std::optional<std::string> ProxyAuthorizationFromSettings(const std::string& settings_file) {
-  const std::optional<http::BasicCredentials> credentials = ReadProxyCredentialsFile(settings_file);
+  // Read as the FTP password is (settings_file.h).
+  const std::optional<std::string> settings = ReadPrivateSettings(settings_file);
+  const std::optional<http::BasicCredentials> credentials =
+      settings ? http::ReadProxyCredentials(*settings) : std::nullopt;
   if (!credentials) return std::nullopt;
   return http::BasicAuthorizationValue(*credentials);
 }
