@@ -11,6 +11,7 @@
 
 #include "app/phase_context.h"
 #include "platform/deadline.h"
+#include "platform/filesystem.h"
 #include "service/reply_items.h"
 #include "service/signature/sha256.h"
 
@@ -29,8 +30,8 @@ std::string FetchServiceReply(PhaseContext& context, const std::string& path_and
 // past the third are never read.
 std::optional<service::UpdateFileDigests> RequiredFileDigests(const PhaseContext& context);
 
-// Whether the file at path has that SHA-256; false when it cannot be read. Only a launcher that
-// reads digests (RequiredFileDigests) asks.
-bool FileDigestMatches(const std::string& path, const service::Sha256Digest& expected);
+// Whether the open staged file has that SHA-256; false when it cannot be read. Only a launcher
+// that reads digests (RequiredFileDigests) asks.
+bool FileDigestMatches(platform::File& staged, const service::Sha256Digest& expected);
 
 }  // namespace corvane::app

@@ -27,6 +27,6 @@ std::optional<service::UpdateFileDigests> RequiredFileDigests(const PhaseContext
   return std::nullopt;
 }
 
-bool FileDigestMatches(const std::string&, const service::Sha256Digest&) { return false; }
+bool FileDigestMatches(platform::File&, const service::Sha256Digest&) { return false; }
 
 }  // namespace corvane::app

@@ -38,9 +38,8 @@ std::optional<service::UpdateFileDigests> RequiredFileDigests(const PhaseContext
   return digests;
 }
 
-bool FileDigestMatches(const std::string& path, const service::Sha256Digest& expected) {
-  // A staged file: read only as the launcher's own, as its checksum is.
-  const std::optional<service::Sha256Digest> digest = service::FileSha256(path, platform::FileOwner::kLauncher);
+bool FileDigestMatches(platform::File& staged, const service::Sha256Digest& expected) {
+  const std::optional<service::Sha256Digest> digest = service::FileSha256(staged);
   return digest && *digest == expected;
 }
 

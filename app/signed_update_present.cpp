@@ -58,11 +58,12 @@ void RequireSignature(const PhaseContext& context, const std::string& name) {
 }
 
 // The signature goes beside the installed copy only once the copy is in place: its timestamp
-// is the floor for the next update of the file.
-void InstallSigned(PhaseContext& context, const std::string& name) {
+// is the floor for the next update of the file. The copy reads the file opened when its
+// checksums were taken.
+void InstallSigned(PhaseContext& context, const std::string& name, platform::File& verified) {
   const Deployment& deployment = context.deployment;
   context.process_messages();
-  if (platform::InstallFileCopy(deployment.StagedFile(name), deployment.InstalledFile(name))) {
+  if (platform::InstallFileCopy(verified, deployment.InstalledFile(name))) {
     platform::InstallFileCopy(deployment.StagedFile(SignatureName(name)), deployment.InstalledFile(SignatureName(name)));
   }
 }
@@ -81,10 +82,10 @@ bool UpdateSigned(PhaseContext& context, platform::Deadline& budget, const servi
   FetchSigned(context, budget, kProductFileName, ProductRelease(reply), product);
   RequireSignature(context, kLibraryFileName);
   RequireSignature(context, kProductFileName);
-  const bool library_matches = ChecksumMatches(deployment.StagedFile(kLibraryFileName), library);
-  const bool product_matches = ChecksumMatches(deployment.StagedFile(kProductFileName), product);
-  if (library_matches) InstallSigned(context, kLibraryFileName);
-  if (product_matches) InstallSigned(context, kProductFileName);
+  platform::File library_verified = OpenMatching(deployment.StagedFile(kLibraryFileName), library);
+  platform::File product_verified = OpenMatching(deployment.StagedFile(kProductFileName), product);
+  if (library_verified.IsOpen()) InstallSigned(context, kLibraryFileName, library_verified);
+  if (product_verified.IsOpen()) InstallSigned(context, kProductFileName, product_verified);
   return true;
 }
 

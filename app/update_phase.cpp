@@ -15,17 +15,30 @@ namespace corvane::app {
 namespace {
 
 // Files are deleted and written in these folders: one that is a link would take that into
-// whatever folder it names.
-void RequireFoldersOfTheirOwn(const Deployment& deployment) {
-  for (const std::string& folder : {deployment.InstallDir(), deployment.StagingDir()}) {
-    if (platform::IsLink(folder)) throw EFileError("Folder \"" + folder + "\" is a link");
+// whatever folder it names. Each is opened once here and held for the rest of the phase, so
+// that every later operation goes through the folder checked, however its path is changed
+// meanwhile.
+class FoldersOfTheirOwn {
+ public:
+  explicit FoldersOfTheirOwn(const Deployment& deployment)
+      : install_(deployment.InstallDir()), staging_(deployment.StagingDir()) {
+    for (const platform::HeldFolder* held : {&install_, &staging_}) {
+      if (held->status() == platform::HeldFolder::Status::kLink) {
+        throw EFileError("Folder \"" + held->folder() + "\" is a link");
+      }
+    }
   }
-}
+
+ private:
+  platform::HeldFolder install_;
+  platform::HeldFolder staging_;
+};
 
 // Installs through a temporary file renamed over the installed one, so an interrupted copy
-// never leaves a half-written product. The result is not examined: a file that cannot be
-// installed (in use, disk full) stays staged and the installed one stays as it was.
-void InstallVerified(PhaseContext& context, const std::string& staged, const std::string& installed) {
+// never leaves a half-written product; the copy reads the staged file opened when its
+// checksums were taken. The result is not examined: a file that cannot be installed (in use,
+// disk full) stays staged and the installed one stays as it was.
+void InstallVerified(PhaseContext& context, platform::File& staged, const std::string& installed) {
   context.process_messages();
   platform::InstallFileCopy(staged, installed);
 }
@@ -42,8 +55,8 @@ void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const ser
   FileFetches library_fetches(context, budget);
   StageFile(context, library_fetches, kLibraryFileName, LibraryRelease(deployment),
             [&] { return ChecksumMatches(staged_library, library); });
-  if (ChecksumMatches(staged_library, library)) {
-    InstallVerified(context, staged_library, deployment.InstalledFile(kLibraryFileName));
+  if (platform::File verified = OpenMatching(staged_library, library); verified.IsOpen()) {
+    InstallVerified(context, verified, deployment.InstalledFile(kLibraryFileName));
   }
 
   const std::string staged_product = deployment.StagedFile(kProductFileName);
@@ -55,8 +68,8 @@ void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const ser
   FileFetches product_fetches(context, budget);
   StageFile(context, product_fetches, kProductFileName, ProductRelease(reply),
             [&] { return ChecksumMatches(staged_product, product); });
-  if (ChecksumMatches(staged_product, product)) {
-    InstallVerified(context, staged_product, deployment.InstalledFile(kProductFileName));
+  if (platform::File verified = OpenMatching(staged_product, product); verified.IsOpen()) {
+    InstallVerified(context, verified, deployment.InstalledFile(kProductFileName));
   }
 }
 
@@ -76,7 +89,7 @@ void UpdatePhase(PhaseContext& context) {
       context.services.GetFileVersionText(installed_product) == reply->version) {
     return;
   }
-  RequireFoldersOfTheirOwn(deployment);
+  const FoldersOfTheirOwn folders(deployment);
   if (!UpdateSigned(context, budget, *reply, digests)) UnsignedUpdate(context, budget, *reply, digests);
 }
 

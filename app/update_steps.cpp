@@ -63,10 +63,18 @@ ExpectedFile ExpectedProduct(const service::UpdateReply& reply, const std::optio
   return expected;
 }
 
-bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected) {
+platform::File OpenMatching(const std::string& staged, const ExpectedFile& expected) {
+  platform::File file = platform::File::OpenExistingShared(staged, platform::FileOwner::kLauncher);
   std::uint32_t checksum = 0;
-  if (!support::FileCRC32(staged, checksum, platform::FileOwner::kLauncher) || checksum != expected.crc32) return false;
-  return !expected.sha256 || FileDigestMatches(staged, *expected.sha256);
+  if (!support::FileCRC32(file, checksum) || checksum != expected.crc32 ||
+      (expected.sha256 && !FileDigestMatches(file, *expected.sha256))) {
+    return {};
+  }
+  return file;
+}
+
+bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected) {
+  return OpenMatching(staged, expected).IsOpen();
 }
 
 std::string LibraryRelease(const Deployment& deployment) {

@@ -9,6 +9,7 @@
 
 #include "app/phase_context.h"
 #include "platform/deadline.h"
+#include "platform/filesystem.h"
 #include "service/ftp/update_fetch.h"
 #include "service/reply_items.h"
 
@@ -26,8 +27,11 @@ struct ExpectedFile {
 ExpectedFile ExpectedLibrary(const Deployment& deployment, const std::optional<service::UpdateFileDigests>& digests);
 ExpectedFile ExpectedProduct(const service::UpdateReply& reply, const std::optional<service::UpdateFileDigests>& digests);
 
-// Whether the staged file is what is expected; a SHA-256 that does not match counts as a
-// checksum that does not.
+// The staged file, opened once as the launcher's own, when it is what is expected; a closed File
+// otherwise (a SHA-256 that does not match counts as a checksum that does not). The installing
+// copy reads this same open file, so what is installed is what was checked.
+platform::File OpenMatching(const std::string& staged, const ExpectedFile& expected);
+// Whether the staged file is what is expected (OpenMatching).
 bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected);
 
 // What a staged file belongs to, for a build that resumes transfers: the library's built-in

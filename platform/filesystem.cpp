@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
+
+#include "platform/held_folder_system.h"
 
 namespace corvane::platform {
 
@@ -18,6 +21,49 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
   }
   return *this;
+}
+
+namespace {
+
+// The holds alive, the latest last.
+std::vector<const HeldFolder*>& Holds() {
+  static std::vector<const HeldFolder*> holds;
+  return holds;
+}
+
+}  // namespace
+
+HeldFolder::HeldFolder(std::string folder) : folder_(std::move(folder)) {
+  status_ = held_folder_system::Open(folder_, handle_, open_error_);
+  if (status_ != Status::kHeld) handle_ = -1;
+  Holds().push_back(this);
+}
+
+HeldFolder::~HeldFolder() {
+  std::vector<const HeldFolder*>& holds = Holds();
+  holds.erase(std::find(holds.begin(), holds.end(), this));
+  if (handle_ != -1) held_folder_system::Close(handle_);
+}
+
+const HeldFolder* HeldFolder::Containing(const std::string& path, std::string& name) {
+  const std::vector<const HeldFolder*>& holds = Holds();
+  for (auto hold = holds.rbegin(); hold != holds.rend(); ++hold) {
+    const std::string& folder = (*hold)->folder_;
+    if (path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+        held_folder_system::IsSeparator(path[folder.size()])) {
+      std::string rest = path.substr(folder.size() + 1);
+      if (std::none_of(rest.begin(), rest.end(), held_folder_system::IsSeparator)) {
+        name = std::move(rest);
+        return *hold;
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool InstallFileCopy(const std::string& source, const std::string& destination) {
+  File file = File::OpenForReading(source, FileOwner::kLauncher);
+  return file.IsOpen() && InstallFileCopy(file, destination);
 }
 
 void DeleteIfExists(const std::string& path) {

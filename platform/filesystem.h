@@ -20,10 +20,6 @@ void DeleteIfExists(const std::string& path);
 // through it, and refuses a folder of its own that is one.
 bool IsLink(const std::string& path);
 
-// Installs a verified file: copies source to a temporary file in the destination's folder,
-// then renames it over destination in one step. On any failure destination is left as it
-// was and the temporary file is removed. On POSIX the installed file is executable.
-bool InstallFileCopy(const std::string& source, const std::string& destination);
 
 // Whom a file must belong to for the launcher to use it.
 enum class FileOwner {
@@ -64,10 +60,12 @@ class File {
   // regular file, and for a file that does not belong to owner.
   static File OpenForReading(const std::string& path, FileOwner owner = FileOwner::kAnyone);
 
-  // Creates the file, or cuts an existing one to zero length, for reading and writing with
-  // no sharing. Raises EFileCreateError naming the path and the system's reason. A link at
-  // path is never followed: on POSIX the file is made under a fresh name of its own and
-  // renamed over whatever path names; on Windows a reparse point there fails the call.
+  // Creates the file new, for reading and writing with no sharing, in place of whatever stood
+  // at path: that entry is removed first (a link itself, never what it names; a file with the
+  // read-only attribute or no write permission bit is refused), then the file is created only
+  // if the name is free (O_CREAT|O_EXCL|O_NOFOLLOW, CREATE_NEW) and kept only with exactly one
+  // link. Anything planted at the name meanwhile fails the call instead of being written
+  // through. Raises EFileCreateError naming the path and the system's reason.
   static File CreateExclusive(const std::string& path);
 
   // Opens an existing regular file of the launcher's own (FileOwner::kLauncher) for writing at
@@ -84,6 +82,8 @@ class File {
   bool IsPrivateToOwner() const;
   // Size in bytes, or -1 when it cannot be obtained.
   std::int64_t Size() const;
+  // Moves the position back to the first byte.
+  bool Rewind();
   // One read request from the current position; bytes_read receives what was delivered.
   bool Read(void* buffer, std::uint32_t length, std::uint32_t& bytes_read);
   // Writes every byte or raises EFileError naming the path.
@@ -94,6 +94,57 @@ class File {
   static constexpr std::intptr_t kInvalid = -1;
   std::intptr_t handle_ = kInvalid;
   std::string path_;
+};
+
+// Installs a verified file: copies source to a temporary file made new in the destination's
+// folder, then renames it over destination in one step. On any failure destination is left
+// as it was and the temporary file is removed. On POSIX the installed file is executable.
+// The source is the launcher's own (FileOwner::kLauncher), opened once.
+bool InstallFileCopy(const std::string& source, const std::string& destination);
+// The same from a file already open for reading, copied whole from its start: the file whose
+// checksums were taken is the one installed, whatever its name meanwhile names.
+bool InstallFileCopy(File& source, const std::string& destination);
+
+// A folder the launcher writes in, opened once and held while this object lives. Every
+// operation here on a name directly inside it (a path that is the folder, written as given
+// here, a separator and a name) goes through the held folder, never through the folder's path
+// again:
+// - on POSIX relative to the held descriptor (openat and its kin), so that a folder renamed
+//   away and replaced by a link meanwhile takes none of the launcher's files elsewhere;
+// - on Windows the held folder can be neither renamed, removed nor replaced while held (it is
+//   open without FILE_SHARE_DELETE), and each file created in it is checked to sit in it.
+// A folder that could not be held (missing, a link, no folder) stays so for this object's
+// life: every operation on a name inside it fails, even when the folder appears later.
+// Holds nest per path; the latest one of a path counts. Not for use from several threads.
+class HeldFolder {
+ public:
+  enum class Status {
+    kHeld,
+    kLink,         // a symbolic link, junction or other reparse point stands at the path
+    kUnavailable,  // missing, no folder, or refused by the open
+  };
+
+  explicit HeldFolder(std::string folder);
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  Status status() const { return status_; }
+  const std::string& folder() const { return folder_; }
+
+  // For the file layer: the hold that path lies directly in, with path's last name; nullptr
+  // when path lies in no held folder.
+  static const HeldFolder* Containing(const std::string& path, std::string& name);
+  // For the file layer: the open folder (a descriptor or a HANDLE), or -1 when not held; and
+  // the system's error code for an operation in a folder that could not be held.
+  std::intptr_t native_handle() const { return handle_; }
+  int open_error() const { return open_error_; }
+
+ private:
+  std::string folder_;
+  std::intptr_t handle_ = -1;
+  int open_error_ = 0;
+  Status status_ = Status::kUnavailable;
 };
 
 // Why ReadWholeFile gave no bytes.

@@ -109,10 +109,14 @@ std::uint32_t UpdateCRC32(std::uint32_t reg, const void* block, std::size_t leng
 }
 
 bool FileCRC32(const std::string& path, std::uint32_t& checksum, platform::FileOwner owner) {
+  if (path.size() > kMaxPathLength) return false;
+  platform::File file = platform::File::OpenExistingShared(path, owner);
+  return FileCRC32(file, checksum);
+}
+
+bool FileCRC32(platform::File& file, std::uint32_t& checksum) {
   try {
-    if (path.size() > kMaxPathLength) return false;
-    platform::File file = platform::File::OpenExistingShared(path, owner);
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen() || !file.Rewind()) return false;
     const std::int64_t size = file.Size();
     if (size < 0 || size > kMaxFileSize) return false;
 
@@ -129,7 +133,6 @@ bool FileCRC32(const std::string& path, std::uint32_t& checksum, platform::FileO
       }
       result = ~UpdateCRC32(0xFFFFFFFFu, block.get(), length);
     }
-    file.Close();  // A failed close after a good read changes nothing.
     checksum = result;
     return true;
   } catch (...) {

@@ -40,5 +40,7 @@ std::uint32_t UpdateCRC32(std::uint32_t reg, const void* block, std::size_t leng
 // of 2 GiB or more give false.
 bool FileCRC32(const std::string& path, std::uint32_t& checksum,
                platform::FileOwner owner = platform::FileOwner::kAnyone);
+// The same over a file already open, read whole from its start.
+bool FileCRC32(platform::File& file, std::uint32_t& checksum);
 
 }  // namespace corvane::support

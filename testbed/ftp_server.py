@@ -4,7 +4,7 @@ tests, the FTP fetch tests and the download benchmark.
 
 usage: ftp_server.py --root ROOT --settings FILE [--port PORT] [--log FILE] [--max-cons N]
                      [--max-clients N] [--cut-at N,N,...] [--rate BYTES-PER-SECOND] [--log-times]
-                     [--endless-patches SIZE]
+                     [--endless-patches SIZE] [--hold COMMAND --hold-release FILE]
 
 Serves ROOT read-only to the user "corvane" with the password of the "password=" line of
 FILE (the launcher's own settings file, so the password is on no command line). Listens on
@@ -27,6 +27,9 @@ clock in seconds and a blank, and a line "SENT-FILE name" follows each transfer 
 With --endless-patches, every published file whose name ends in ".zst" (a delta patch) is a
 broken one: SIZE answers SIZE whatever the file holds, and its data never ends, as fast as the
 client reads it.
+With --hold, the first command line that is COMMAND exactly ("SIZE libmySQL.dll", say) is held
+before it is answered: the server makes FILE.reached, then waits (at most a minute) until FILE
+exists, then answers it. A test changes the client's world meanwhile, with no race.
 """
 import argparse
 import logging
@@ -63,6 +66,8 @@ def main():
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--log-times", action="store_true")
     parser.add_argument("--endless-patches", type=int)
+    parser.add_argument("--hold", default="")
+    parser.add_argument("--hold-release", default="")
     args = parser.parse_args()
 
     log_file = open(args.log, "a", buffering=1) if args.log else None
@@ -77,6 +82,7 @@ def main():
         log_file = TimedLog(log_file)
 
     sessions = {"open": 0}
+    holds = {"done": False}
 
     class LoggingHandler(FTPHandler):
         counted = False
@@ -119,6 +125,12 @@ def main():
             if log_file:
                 shown = "****" if cmd == "PASS" else arg
                 log_file.write(cmd + (" " + shown if shown else "") + "\n")
+            if args.hold and line == args.hold and not holds["done"]:
+                holds["done"] = True
+                open(args.hold_release + ".reached", "w").close()
+                deadline = time.monotonic() + 60
+                while not os.path.exists(args.hold_release) and time.monotonic() < deadline:
+                    time.sleep(0.02)
             return super().pre_process_command(line, cmd, arg)
 
     cuts = [int(count) for count in args.cut_at.split(",") if count]

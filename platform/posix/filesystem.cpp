@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/held_folder_system.h"
 
 namespace corvane::platform {
 namespace {
@@ -41,11 +42,38 @@ bool BelongsTo(const struct stat& info, FileOwner owner) {
 // link at its name.
 int NoFollowFlag(FileOwner owner) { return owner == FileOwner::kAnyone ? 0 : O_NOFOLLOW; }
 
+// Where an operation on path takes place: relative to the held folder path lies in, by its
+// name there, or else by the whole path. error: the system's code for a path in a folder that
+// could not be held, where nothing is done.
+struct Place {
+  int folder = AT_FDCWD;
+  std::string name;
+  int error = 0;
+};
+
+Place Locate(const std::string& path) {
+  Place place;
+  const HeldFolder* hold = HeldFolder::Containing(path, place.name);
+  if (hold == nullptr) {
+    place.name = path;
+  } else if (hold->status() != HeldFolder::Status::kHeld) {
+    place.error = hold->open_error() != 0 ? hold->open_error() : ENOENT;
+  } else {
+    place.folder = static_cast<int>(hold->native_handle());
+  }
+  return place;
+}
+
 // Opens path without waiting for a pipe's other end (O_NONBLOCK), and keeps the descriptor only
 // when it is a regular file that belongs to owner; blocking reads and writes from there on.
 // Leaves errno set on failure (EINVAL for an entry of the wrong kind or owner).
 int OpenRegular(const std::string& path, int flags, FileOwner owner) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const Place place = Locate(path);
+  if (place.error != 0) {
+    errno = place.error;
+    return -1;
+  }
+  const int fd = ::openat(place.folder, place.name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat info;
   int error = EINVAL;
@@ -56,6 +84,20 @@ int OpenRegular(const std::string& path, int flags, FileOwner owner) {
   }
   ::close(fd);
   errno = error;
+  return -1;
+}
+
+// Creates name in folder only when no entry has it, never through a link, and keeps it only
+// as a regular file of one link: a second name made for it meanwhile fails the call (EMLINK).
+// Leaves errno set on failure.
+int CreateNew(int folder, const std::string& name) {
+  const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          kCreatedFileMode);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1) return fd;
+  ::close(fd);
+  errno = EMLINK;
   return -1;
 }
 
@@ -78,18 +120,31 @@ bool WriteFully(int fd, const void* buffer, std::size_t length) {
   return true;
 }
 
-// Copies the rest of source_fd into target_fd.
-bool CopyContent(int source_fd, int target_fd) {
+// Copies source from its start into target_fd.
+bool CopyContent(File& source, int target_fd) {
+  if (!source.Rewind()) return false;
   std::vector<char> chunk(1 << 16);
   for (;;) {
-    ssize_t got = ::read(source_fd, chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    std::uint32_t got = 0;
+    if (!source.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()), got)) return false;
     if (got == 0) return true;
-    if (!WriteFully(target_fd, chunk.data(), static_cast<std::size_t>(got))) return false;
+    if (!WriteFully(target_fd, chunk.data(), got)) return false;
   }
+}
+
+// A name of this process's own beside name, in name's folder, made new there (CreateNew) and
+// opened; -1 with errno set when none could be made.
+int CreateTemporaryBeside(const Place& place, std::string& temporary) {
+  static unsigned counter = 0;
+  const std::string::size_type slash = place.name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : place.name.substr(0, slash + 1);
+  const std::string stem = folder + "." + place.name.substr(folder.size()) + "." + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = stem + std::to_string(counter++);
+    const int fd = CreateNew(place.folder, temporary);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -99,15 +154,15 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Best effort: the rename itself has already happened.
+void SyncFolderOf(const Place& place) {
+  if (place.folder != AT_FDCWD) {
+    ::fsync(place.folder);
+    return;
+  }
+  int fd = ::open(FolderOf(place.name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);  // Best effort: the rename itself has already happened.
+  ::fsync(fd);
   ::close(fd);
 }
 
@@ -135,43 +190,70 @@ class FileDescriptor {
 
 }  // namespace
 
+namespace held_folder_system {
+
+HeldFolder::Status Open(const std::string& folder, std::intptr_t& handle, int& error) {
+  struct stat info;
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    error = ELOOP;
+    return HeldFolder::Status::kLink;
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return error == ELOOP ? HeldFolder::Status::kLink : HeldFolder::Status::kUnavailable;
+  }
+  handle = fd;
+  return HeldFolder::Status::kHeld;
+}
+
+void Close(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
+
+bool IsSeparator(char c) { return c == '/'; }
+
+}  // namespace held_folder_system
+
 bool DirectoryExists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool FileExists(const std::string& path) {
+  const Place place = Locate(path);
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return place.error == 0 && ::fstatat(place.folder, place.name.c_str(), &info, 0) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), kCreatedFolderMode) == 0; }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-bool IsLink(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+bool DeleteFile(const std::string& path) {
+  const Place place = Locate(path);
+  return place.error == 0 && ::unlinkat(place.folder, place.name.c_str(), 0) == 0;
 }
 
-bool InstallFileCopy(const std::string& source, const std::string& destination) {
-  FileDescriptor source_fd(OpenRegular(source, O_RDONLY | O_NOFOLLOW, FileOwner::kAnyone));
-  if (!source_fd.valid()) return false;
+bool IsLink(const std::string& path) {
+  const Place place = Locate(path);
+  struct stat info;
+  return place.error == 0 && ::fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(info.st_mode);
+}
 
-  const std::string folder = FolderOf(destination);
-  std::string temp_path = folder + "/." + NameOf(destination) + ".XXXXXX";
-  FileDescriptor temp_fd(::mkostemp(temp_path.data(), O_CLOEXEC));
+bool InstallFileCopy(File& source, const std::string& destination) {
+  const Place place = Locate(destination);
+  if (place.error != 0 || !source.IsOpen()) return false;
+  std::string temporary;
+  FileDescriptor temp_fd(CreateTemporaryBeside(place, temporary));
   if (!temp_fd.valid()) return false;
 
-  bool ok = CopyContent(source_fd.get(), temp_fd.get()) &&
-            ::fchmod(temp_fd.get(), kInstalledFileMode) == 0 && ::fsync(temp_fd.get()) == 0;
+  bool ok = CopyContent(source, temp_fd.get()) && ::fchmod(temp_fd.get(), kInstalledFileMode) == 0 &&
+            ::fsync(temp_fd.get()) == 0;
   ok = temp_fd.CloseNow() && ok;
-  ok = ok && ::rename(temp_path.c_str(), destination.c_str()) == 0;
+  ok = ok && ::renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) == 0;
   if (!ok) {
-    ::unlink(temp_path.c_str());
+    ::unlinkat(place.folder, temporary.c_str(), 0);
     return false;
   }
-  SyncFolder(folder);
+  SyncFolderOf(place);
   return true;
 }
 
@@ -198,46 +280,30 @@ File File::OpenForReading(const std::string& path, FileOwner owner) {
   return file;
 }
 
-namespace {
-
-// Opens a new file under a name no one else has, in path's folder: O_EXCL with O_NOFOLLOW
-// creates it or fails, whatever was planted there. Leaves errno set on failure.
-int CreateFreshSibling(const std::string& path, std::string& fresh_path) {
-  static unsigned counter = 0;
-  const std::string stem = FolderOf(path) + "/." + NameOf(path) + "." + std::to_string(::getpid()) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fresh_path = stem + std::to_string(counter++);
-    const int fd = ::open(fresh_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                          kCreatedFileMode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-}  // namespace
-
 File File::CreateExclusive(const std::string& path) {
-  struct stat info;
-  int error = 0;
-  if (::lstat(path.c_str(), &info) == 0 && IsReadOnly(info)) {
-    error = EACCES;
-  } else {
-    // Renamed into place at once, so that the file stands at path from here on as if made
-    // there; the rename replaces a link at path instead of following it.
-    std::string fresh_path;
-    FileDescriptor fd(CreateFreshSibling(path, fresh_path));
-    if (fd.valid()) {
-      if (::rename(fresh_path.c_str(), path.c_str()) == 0) {
-        File file;
-        file.handle_ = fd.Release();
-        file.path_ = path;
-        return file;
+  const Place place = Locate(path);
+  int error = place.error;
+  if (error == 0) {
+    struct stat info;
+    if (::fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (IsReadOnly(info)) {
+        error = EACCES;
+      } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+      } else {
+        ::unlinkat(place.folder, place.name.c_str(), 0);  // the entry itself, a link included
       }
-      error = errno;
-      ::unlink(fresh_path.c_str());
-    } else {
-      error = errno;
     }
+  }
+  if (error == 0) {
+    const int fd = CreateNew(place.folder, place.name);
+    if (fd >= 0) {
+      File file;
+      file.handle_ = fd;
+      file.path_ = path;
+      return file;
+    }
+    error = errno;
   }
   throw EFileCreateError("Cannot create file \"" + path + "\". " + ErrnoText(error));
 }
@@ -256,6 +322,8 @@ bool File::IsPrivateToOwner() const {
   return IsOpen() && ::fstat(static_cast<int>(handle_), &info) == 0 && BelongsTo(info, FileOwner::kLauncher) &&
          (info.st_mode & (S_IRGRP | S_IROTH)) == 0;
 }
+
+bool File::Rewind() { return IsOpen() && ::lseek(static_cast<int>(handle_), 0, SEEK_SET) == 0; }
 
 std::int64_t File::Size() const {
   struct stat info;

@@ -15,7 +15,11 @@ constexpr std::uint32_t kReadChunk = std::uint32_t{1} << 20;
 
 std::optional<Sha256Digest> FileSha256(const std::string& path, platform::FileOwner owner) {
   platform::File file = platform::File::OpenForReading(path, owner);
-  if (!file.IsOpen()) return std::nullopt;
+  return FileSha256(file);
+}
+
+std::optional<Sha256Digest> FileSha256(platform::File& file) {
+  if (!file.IsOpen() || !file.Rewind()) return std::nullopt;
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   std::vector<unsigned char> chunk(kReadChunk);

@@ -15,5 +15,7 @@ namespace corvane::service {
 // cannot be opened or read to its end.
 std::optional<Sha256Digest> FileSha256(const std::string& path,
                                        platform::FileOwner owner = platform::FileOwner::kAnyone);
+// The same over a file already open, read whole from its start.
+std::optional<Sha256Digest> FileSha256(platform::File& file);
 
 }  // namespace corvane::service

@@ -256,6 +256,10 @@ class Row:
     # testbed/tampering_proxy.py's options: the proxy takes the web service's port, the service
     # one of its own behind it.
     proxy: list = None
+    # (an FTP command line, an action called with the install folder): the FTP server holds its
+    # answer to that command while the action runs, so that the launcher waits on the network
+    # while the world changes, with no race.
+    hold: tuple = None
 
 
 class LauncherTest(unittest.TestCase):
@@ -363,11 +367,13 @@ class LauncherTest(unittest.TestCase):
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 if proxy.stdout.readline().strip() != b"ready":
                     raise RuntimeError("the tampering proxy did not start")
+            hold_release = os.path.join(run_dir, "hold-release")
+            hold_options = ["--hold", row.hold[0], "--hold-release", hold_release] if row.hold else []
             if row.ftp_up and drip_port != CONFIG.ftp_port:
                 ftp = subprocess.Popen(["/usr/bin/python3", FTP_SERVER,
                                         "--port", str(CONFIG.ftp_port), "--root", ftp_root,
                                         "--settings", CONFIG.settings_file, "--log", ftp_log]
-                                       + row.ftp_options,
+                                       + row.ftp_options + hold_options,
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 if not ftp.stdout.readline().startswith(b"ready "):
                     raise RuntimeError("the FTP server did not start")
@@ -383,6 +389,13 @@ class LauncherTest(unittest.TestCase):
                                         stderr=subprocess.STDOUT, cwd=run_dir)
             started = time.monotonic()
             still_open = False
+            if row.hold:
+                reached = hold_release + ".reached"
+                self.wait_for(lambda: os.path.exists(reached) or launcher.poll() is not None, started)
+                if not os.path.exists(reached):
+                    self.fail("%s: the launcher ended before %r" % (row.name, row.hold[0]))
+                row.hold[1](CONFIG.install_dir)
+                open(hold_release, "w").close()
             if held:
                 self.wait_for(lambda: "BUSY" in self.read_lines(ftp_log), started)
                 for connection in held:
@@ -1020,6 +1033,51 @@ class LauncherTest(unittest.TestCase):
                 self.assertEqual(os.stat(staged).st_nlink, 1)
                 self.assertFalse(os.path.lexists(staged + ".resume"), "no record once the file is whole")
         os.remove(outside)
+
+    def test_staging_folder_changed_while_the_launcher_waits(self):
+        """A local user who can write the install folder changes it while the launcher waits on
+        the FTP server (which holds its answer meanwhile): the staging folder renamed away with
+        a link to an outside folder put in its place, or a second name for an outside file put
+        at the staged name once the launcher has cleared it. The launcher goes on in the folder
+        it opened: nothing outside the install folder is written, read into it or deleted, both
+        files are installed and the product starts."""
+        outside = os.path.join(os.path.dirname(CONFIG.install_dir), "outside-the-install-folder")
+        outside_files = {"libmySQL.dll": b"an outside library", "corvane.exe": b"an outside product"}
+
+        def swap_staging_folder(install):
+            os.rename(os.path.join(install, "temp"), os.path.join(install, "temp-renamed-away"))
+            os.symlink(outside, os.path.join(install, "temp"))
+
+        def link_at_staged_product(install):
+            os.link(os.path.join(outside, "corvane.exe"), os.path.join(install, "temp", "corvane.exe"))
+
+        rows = [("staging folder swapped for a link at the library's SIZE", "SIZE libmySQL.dll", swap_staging_folder),
+                ("staging folder swapped for a link at the product's RETR", "RETR corvane.exe", swap_staging_folder),
+                ("second name of an outside file at the staged product at its SIZE", "SIZE corvane.exe",
+                 link_at_staged_product)]
+        for name, command, action in rows:
+            with self.subTest(name):
+                if CONFIG.wine and action is swap_staging_folder:
+                    # A rename from the host does not meet Windows' sharing rules; the file layer's
+                    # contract test shows Windows refusing to rename a held folder.
+                    self.skipTest("a host rename goes around Wine's sharing rules")
+                shutil.rmtree(outside, ignore_errors=True)
+                os.makedirs(outside)
+                for file_name, content in outside_files.items():
+                    with open(os.path.join(outside, file_name), "wb") as f:
+                        f.write(content)
+                outcome = self.run_launcher(Row(name, installed={"corvane.exe": b"MZ an older product"},
+                                                hold=(command, action)))
+                self.assertEqual(outcome.exit_code, 0)
+                self.assertEqual(outcome.journal, progress_lines([len(self.library), len(self.product)])
+                                 + [self.exec_line(), "exit\t0"])
+                self.assertEqual(sorted(os.listdir(outside)), sorted(outside_files), "nothing made or deleted outside")
+                for file_name, content in outside_files.items():
+                    self.assertEqual(self.file(os.path.join(outside, file_name)), content,
+                                     "nothing outside the install folder is written")
+                self.assertEqual(self.installed("corvane.exe"), self.product, "not the outside product")
+                self.assertEqual(self.installed("libmySQL.dll"), self.library, "not the outside library")
+        shutil.rmtree(outside, ignore_errors=True)
 
     def test_every_route_of_a_file_shares_its_transfer_limit(self):
         """A file's patch, a copy gone on from its staged bytes and the whole file fetched again

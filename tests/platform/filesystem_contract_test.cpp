@@ -219,6 +219,101 @@ TEST(FilesContract, OnlyAFileOfOneNameIsPrivateToItsOwner) {
   }
 }
 
+// A new file is made only where nothing stands: what stood at the name goes (a second name for
+// another file's bytes loses only that name), and the file made has one name of its own.
+TEST(FilesContract, ExclusiveCreateNeverWritesThroughASecondName) {
+  TempFolder outside;
+  const std::string target = outside.Write("target", "outside content");
+  TempFolder folder;
+  const std::string staged = folder / "staged";
+  std::filesystem::create_hard_link(target, staged);
+  File file = File::CreateExclusive(staged);
+  file.WriteAll("download", 8);
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadWhole(target), "outside content");
+  EXPECT_EQ(std::filesystem::hard_link_count(target), 1u);
+  EXPECT_EQ(ReadWhole(staged), "download");
+  EXPECT_EQ(std::filesystem::hard_link_count(staged), 1u);
+}
+
+// The installing copy takes the bytes of the file it was handed, open, from their start,
+// whatever has happened to its name since and wherever the file was read to.
+TEST(FilesContract, InstallCopyOfAnOpenFileTakesThatFile) {
+  TempFolder folder;
+  const std::string staged = folder.Write("staged", "checked bytes");
+  File checked = File::OpenExistingShared(staged, FileOwner::kLauncher);
+  ASSERT_TRUE(checked.IsOpen());
+  char skipped[4];
+  std::uint32_t got = 0;
+  ASSERT_TRUE(checked.Read(skipped, sizeof skipped, got));
+  std::error_code refused;  // Windows refuses to replace a name whose file is open
+  std::filesystem::rename(folder.Write("other", "other bytes"), staged, refused);
+  ASSERT_TRUE(InstallFileCopy(checked, folder / "installed"));
+  EXPECT_EQ(ReadWhole(folder / "installed"), "checked bytes");
+  checked.Close();
+  EXPECT_FALSE(InstallFileCopy(checked, folder / "installed")) << "a closed file";
+  EXPECT_EQ(ReadWhole(folder / "installed"), "checked bytes");
+}
+
+// While a folder is held, the launcher's operations on names in it stay in the folder first
+// opened: a user who renames it away and puts a link to another folder at its path (which
+// Windows refuses for a held folder) gets none of them in that other folder.
+TEST(FilesContract, AHeldFolderKeepsEveryOperationInIt) {
+  TempFolder outside;
+  const std::string outside_file = outside.Write("corvane.exe", "outside content");
+  TempFolder install;
+  const std::string staging = install / "temp";
+  ASSERT_TRUE(CreateDir(staging));
+  std::filesystem::path held_at = staging;  // where the held folder is once the swap is over
+  {
+    HeldFolder held(staging);
+    ASSERT_EQ(held.status(), HeldFolder::Status::kHeld);
+    File::CreateExclusive(staging + "/../temp/left-by-name").Close();  // not directly in it: by path
+    std::error_code swap_failed;
+    std::filesystem::rename(staging, install / "temp-away", swap_failed);
+    if (!swap_failed) {
+      held_at = install / "temp-away";
+      std::filesystem::create_directory_symlink(outside.path(), staging, swap_failed);
+    }
+    const std::string in_held = (std::filesystem::path(staging) / "corvane.exe").string();
+    File created = File::CreateExclusive(in_held);
+    created.WriteAll("download", 8);
+    created.Close();
+    EXPECT_TRUE(FileExists(in_held));
+    EXPECT_FALSE(IsLink(in_held));
+    EXPECT_EQ(ReadWholeFile(in_held, 100, FileOwner::kLauncher), std::optional<std::string>("download"));
+    ASSERT_TRUE(InstallFileCopy(in_held, install / "corvane.exe"));
+    EXPECT_TRUE(DeleteFile(in_held));
+    EXPECT_FALSE(FileExists(in_held));
+  }
+  EXPECT_EQ(ReadWhole(outside_file), "outside content");
+  EXPECT_TRUE(Leftovers(outside.path().string(), {"corvane.exe"}).empty()) << "nothing made outside";
+  EXPECT_EQ(ReadWhole(install / "corvane.exe"), "download");
+  EXPECT_TRUE(Leftovers(held_at.string(), {"left-by-name"}).empty());
+}
+
+// A folder that could not be held (missing, a link) takes nothing for the hold's life, even
+// once a folder appears at its path; the hold of one folder leaves its neighbours alone.
+TEST(FilesContract, AFolderThatCouldNotBeHeldTakesNothing) {
+  TempFolder install;
+  const std::string staging = install / "temp";
+  HeldFolder missing(staging);
+  EXPECT_EQ(missing.status(), HeldFolder::Status::kUnavailable);
+  ASSERT_TRUE(CreateDir(staging));
+  const std::string in_it = (std::filesystem::path(staging) / "corvane.exe").string();
+  EXPECT_THROW(File::CreateExclusive(in_it), EFileCreateError);
+  testing::WriteFile(in_it, "planted");
+  EXPECT_FALSE(FileExists(in_it));
+  EXPECT_FALSE(File::OpenForReading(in_it).IsOpen());
+  EXPECT_FALSE(DeleteFile(in_it));
+  EXPECT_FALSE(InstallFileCopy(install.Write("staged", "x"), in_it));
+  EXPECT_EQ(ReadWhole(in_it), "planted");
+  EXPECT_TRUE(FileExists(install / "staged")) << "the folder around it is not held";
+
+  HeldFolder file_at_path(install / "staged");
+  EXPECT_EQ(file_at_path.status(), HeldFolder::Status::kUnavailable);
+}
+
 TEST(FilesContract, WholeFileReadsStopAtTheirCap) {
   TempFolder folder;
   const std::string path = folder.Write("record", "0123456789");
