@@ -23,6 +23,7 @@ Deployment Deployment::FromBuildConfig() {
   deployment.delta_max_bytes = build_config::kDeltaMaxBytes;
   deployment.file_base_url = build_config::kFileBaseUrl;
   deployment.http_proxy = build_config::kHttpProxy;
+  deployment.linux_locale = build_config::kLinuxLocale;
   service::TDateTime build_date = 0;
   if (service::TryEncodeDate(build_config::kBuildYear, build_config::kBuildMonth, build_config::kBuildDay, build_date)) {
     deployment.clock_floor = build_date - kClockFloorDaysBeforeBuild;

@@ -1,6 +1,6 @@
 // The deployment's built-in values: the two servers, the install folder, the library's
-// checksum, the settings file, the update and service public keys, the bounds on every network wait and the
-// update phase's budget, whether cut transfers resume and busy servers are tried again,
+// checksum, the settings file, the update and service public keys, the Linux system locale,
+// the bounds on every network wait and the update phase's budget, whether cut transfers resume and busy servers are tried again,
 // whether files are updated by delta patches, and the earliest moment the clock is set to.
 // Deployment::FromBuildConfig reads them from the generated build_config.h, of which it is the
 // one reader. It is built once per configuration (corvane_deployment; the signed end-to-end
@@ -67,6 +67,9 @@ struct Deployment {
   std::string file_base_url;
   // The proxy the files are fetched through: empty (direct), "host:port" or "system".
   std::string http_proxy;
+  // The locale a Linux launcher that runs above its caller reads dates by when the system
+  // names none (platform/locale.h).
+  std::string linux_locale;
   // The earliest moment the clock is set to: two days before the launcher's build date (the
   // server's time is local wall-clock time, and time zones span 26 hours). 0: any.
   service::TDateTime clock_floor = 0;

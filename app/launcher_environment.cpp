@@ -14,7 +14,9 @@ Environment LauncherEnvironment(std::shared_ptr<Effects> effects, std::shared_pt
   environment.effects = std::move(effects);
   environment.local_clock = CreateSystemClock();
   environment.observer = std::move(observer);
-  environment.read_regional_settings = [] { return platform::ReadRegionalSettings(); };
+  environment.read_regional_settings = [locale = environment.deployment.linux_locale] {
+    return platform::ReadRegionalSettings(locale);
+  };
   environment.executable_path = [] { return platform::ExecutablePath(); };
   return environment;
 }

@@ -93,3 +93,8 @@ if(CORVANE_BUILD_YEAR LESS 1900 OR CORVANE_BUILD_MONTH LESS 1 OR CORVANE_BUILD_M
    CORVANE_BUILD_DAY LESS 1 OR CORVANE_BUILD_DAY GREATER 31)
   _corvane_refuse(CORVANE_BUILD_DATE "must be a date written YYYY-MM-DD")
 endif()
+
+# A locale name as newlocale takes one: never a path, never empty (which names the caller's).
+if(NOT CORVANE_LINUX_LOCALE MATCHES "^[A-Za-z0-9_.@-]+$")
+  _corvane_refuse(CORVANE_LINUX_LOCALE "must be a locale name such as pt_BR.UTF-8 (letters, digits and _.@-)")
+endif()

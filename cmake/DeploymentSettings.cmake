@@ -35,6 +35,10 @@ option(CORVANE_DELTA_UPDATES
 set(CORVANE_DELTA_MAX_MB "256" CACHE STRING
     "Largest window and result a delta patch may declare, in MiB; a larger one is refused before anything is allocated and the whole file is fetched")
 option(CORVANE_DEMO "A loopback demonstration build (scripts/demo.sh): the library checksum may be left out" OFF)
+# The locale a Linux launcher given a capability (setcap) reads the clock reply's date by when
+# /etc/default/locale names none: such a launcher never takes its caller's LC_ALL, LC_TIME or LANG.
+set(CORVANE_LINUX_LOCALE "pt_BR.UTF-8" CACHE STRING
+    "Locale a Linux launcher given a capability reads dates by when /etc/default/locale names none")
 
 # Bounds on every wait, in milliseconds unless named otherwise. A slow but working line stays
 # well inside them; a server that trickles or stalls is given up on (README, "Time limits").

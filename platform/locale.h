@@ -16,7 +16,10 @@ struct RegionalSettings {
 
 // Reads the settings from the system, applying the fallbacks: a missing format or a
 // separator of other than one character takes the default above; an empty AM/PM text stays
-// empty.
-RegionalSettings ReadRegionalSettings();
+// empty. On Linux they are the locale of the environment (LC_ALL, LC_TIME / LC_NUMERIC,
+// LANG); a launcher that runs above its caller (platform/process.h) reads none of those and
+// takes the system's default locale (/etc/default/locale), else system_locale, the build's
+// CORVANE_LINUX_LOCALE. Windows reads the user's settings and ignores system_locale.
+RegionalSettings ReadRegionalSettings(const std::string& system_locale);
 
 }  // namespace corvane::platform

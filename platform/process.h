@@ -28,4 +28,11 @@ std::string ExecutablePath();
 // The show state the launcher itself was started with (kShowNormal when none was given).
 int StartupShowState();
 
+// Whether the launcher runs with more privilege than the user who started it: on Linux a
+// binary given a file capability (setcap) and run by another user, whose environment is then
+// that user's to choose. Such a launcher takes its time zone, regional settings and proxy
+// from the system, never from its environment. Windows gives a program no more than its
+// caller has: always false there.
+bool RunsAboveItsCaller();
+
 }  // namespace corvane::platform

@@ -1,6 +1,7 @@
 // The proxy the system's settings name for plain HTTP, in the forms of the two environment
 // values that name it on Linux: http_proxy ("host:port") and no_proxy (a comma-separated list of
-// hosts and ".domain" suffixes). On Linux they are the environment's own; on Windows they are
+// hosts and ".domain" suffixes). On Linux they are the environment's own, and none at all in a
+// launcher that runs above its caller (platform/process.h); on Windows they are
 // read from the user's internet settings as WinHTTP gives them, a proxy auto-config script
 // neither fetched nor run.
 #pragma once

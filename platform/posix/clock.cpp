@@ -4,13 +4,19 @@
 // but not in its effective set raises it there first (the counterpart of enabling a
 // privilege in a Windows access token) and leaves it raised. A process without it in the
 // permitted set cannot obtain it: the clock is then left alone and the result is false.
+//
+// Local time is the system's zone for a launcher that runs above its caller (a file
+// capability): see KeepToTheSystemZone.
 
 #include "platform/clock.h"
 
 #include <sys/capability.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+
+#include "platform/process.h"
 
 namespace corvane::platform {
 namespace {
@@ -40,9 +46,27 @@ ClockRight ObtainClockRight() {
   return result;
 }
 
+// The caller of a launcher that runs above it could name any zone in TZ ("XXX-24" moves every
+// reading and the moment set by a day). Such a launcher drops TZ from its environment before
+// its first reading of local time, and the C library then takes the system's zone by its own
+// rule: /etc/localtime, UTC when there is none. Dropped rather than set to ":/etc/localtime":
+// that is the same file by the same rule, so naming it adds nothing but a second place for the
+// path. tzset reads the environment again, whatever was read before. The launcher runs no
+// thread of its own that could read the environment meanwhile. The product it starts inherits
+// the environment without TZ, and so keeps to the system's zone too.
+void KeepToTheSystemZone() {
+  static const bool kept = [] {
+    if (RunsAboveItsCaller()) ::unsetenv("TZ");
+    ::tzset();
+    return true;
+  }();
+  static_cast<void>(kept);
+}
+
 }  // namespace
 
 SystemTime GetLocalTime() {
+  KeepToTheSystemZone();
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
@@ -62,6 +86,7 @@ SystemTime GetLocalTime() {
 
 bool SetLocalTimeWithRight(const SystemTime& time) {
   if (ObtainClockRight() == ClockRight::kMissing) return false;
+  KeepToTheSystemZone();
 
   std::tm local{};
   local.tm_year = time.wYear - 1900;

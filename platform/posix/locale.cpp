@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/default_locale.h"
 #include "platform/posix/locale_formats.h"
+#include "platform/process.h"
 
 namespace corvane::platform {
 
@@ -215,6 +217,17 @@ std::string PatternFromTokens(const std::vector<FormatToken>& tokens) {
   return pattern;
 }
 
+// The locale a launcher that runs above its caller reads a category by: the system's default
+// locale, else the build's. Never "", which would be the caller's LC_ALL, LC_TIME or LANG: they
+// would choose the order a date reply is read in, and with it the day the clock is set to.
+std::string SystemLocaleOf(std::string_view category, const std::optional<std::string>& defaults,
+                           const std::string& system_locale) {
+  if (defaults) {
+    if (std::optional<std::string> name = DefaultLocaleOf(*defaults, category)) return *name;
+  }
+  return system_locale.empty() ? "C" : system_locale;
+}
+
 }  // namespace
 
 std::string ShortDatePatternFromStrftime(std::string_view date_format) {
@@ -245,11 +258,17 @@ RegionalSettings RegionalSettingsFromLocaleTexts(const LocaleTexts& texts) {
   return settings;
 }
 
-// The environment's locale (LC_ALL, LC_TIME / LC_NUMERIC, LANG) is loaded on the side, so
-// the program's own C locale stays as it is.
-RegionalSettings ReadRegionalSettings() {
+// The locales are loaded on the side, so the program's own C locale stays as it is.
+RegionalSettings ReadRegionalSettings(const std::string& system_locale) {
+  std::string time_locale;  // "": the environment's
+  std::string numeric_locale;
+  if (RunsAboveItsCaller()) {
+    const std::optional<std::string> defaults = ReadDefaultLocaleFile(kDefaultLocaleFile);
+    time_locale = SystemLocaleOf("LC_TIME", defaults, system_locale);
+    numeric_locale = SystemLocaleOf("LC_NUMERIC", defaults, system_locale);
+  }
   LocaleTexts texts;
-  if (locale_t time = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr))) {
+  if (locale_t time = newlocale(LC_TIME_MASK, time_locale.c_str(), static_cast<locale_t>(nullptr))) {
     texts.time_category_found = true;
     texts.date_format = nl_langinfo_l(D_FMT, time);
     texts.time_format = nl_langinfo_l(T_FMT, time);
@@ -258,7 +277,7 @@ RegionalSettings ReadRegionalSettings() {
     texts.pm_text = nl_langinfo_l(PM_STR, time);
     freelocale(time);
   }
-  if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
+  if (locale_t numeric = newlocale(LC_NUMERIC_MASK, numeric_locale.c_str(), static_cast<locale_t>(nullptr))) {
     texts.numeric_category_found = true;
     texts.radix = nl_langinfo_l(RADIXCHAR, numeric);
     freelocale(numeric);

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,5 +229,10 @@ std::string ExecutablePath() {
 }
 
 int StartupShowState() { return kShowNormal; }
+
+// The kernel marks an exec that gave the program more than its caller had (a file capability,
+// set-user-ID or set-group-ID) as secure; root, or the binary's own user, starting it gains
+// nothing and is not marked.
+bool RunsAboveItsCaller() { return ::getauxval(AT_SECURE) != 0; }
 
 }  // namespace corvane::platform

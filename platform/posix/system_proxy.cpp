@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/process.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -14,7 +16,14 @@ std::optional<std::string> EnvironmentValue(const char* name) {
 
 }  // namespace
 
+// Linux keeps no proxy setting but the environment's. A launcher that runs above its caller
+// has the caller's environment, and a proxy named there would see, and could answer, the
+// service's requests (the clock reply among them): it reads as none set, and such a launcher
+// goes direct. Not as unusable: that would fail every fetch of every user of a binary given a
+// capability, whatever each named; a deployment that needs a proxy there builds it in
+// (CORVANE_HTTP_PROXY=host:port).
 SystemProxySettings ReadSystemProxySettings() {
+  if (RunsAboveItsCaller()) return {};
   return {.http_proxy = EnvironmentValue("http_proxy"), .no_proxy = EnvironmentValue("no_proxy")};
 }
 

@@ -24,7 +24,7 @@ void ReadSeparator(LCTYPE type, char& separator) {
 
 }  // namespace
 
-RegionalSettings ReadRegionalSettings() {
+RegionalSettings ReadRegionalSettings(const std::string& /*system_locale*/) {
   RegionalSettings settings;
   if (std::optional<std::string> format = LocaleText(LOCALE_SSHORTDATE); format && !format->empty()) {
     settings.short_date_format = *format;

@@ -31,4 +31,6 @@ int StartupShowState() {
   return kShowNormal;
 }
 
+bool RunsAboveItsCaller() { return false; }
+
 }  // namespace corvane::platform

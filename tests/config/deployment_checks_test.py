@@ -33,6 +33,7 @@ BUILD_DATE = "must be a date written YYYY-MM-DD"
 TRANSPORT = "must be ftp or http"
 BASE_URL = "must be an http: URL of a folder"
 PROXY = "must be empty, host:port or system"
+LINUX_LOCALE = "must be a locale name such as pt_BR.UTF-8"
 KEY_FORM = "must be the second line of a minisign public key file"
 KEY_LENGTH = "must be 56 base64 characters long"
 # A public key line as minisign -G writes it (throw-away key).
@@ -103,6 +104,10 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_SERVICE_PUBLIC_KEY": KEY_LINE[:-4]}, KEY_LENGTH),
             ({"CORVANE_UPDATE_PUBLIC_KEY": " " + KEY_LINE}, KEY_FORM),
             ({"CORVANE_FILE_TRANSPORT": "https"}, TRANSPORT),
+            ({"CORVANE_LINUX_LOCALE": ""}, LINUX_LOCALE),
+            ({"CORVANE_LINUX_LOCALE": "pt_BR.UTF-8 en_US.UTF-8"}, LINUX_LOCALE),
+            ({"CORVANE_LINUX_LOCALE": "/usr/lib/locale/pt_BR.utf8"}, LINUX_LOCALE),
+            ({"CORVANE_LINUX_LOCALE": 'pt_BR"'}, LINUX_LOCALE),
             ({"CORVANE_FILE_BASE_URL": "", "CORVANE_FILE_TRANSPORT": "http"}, BASE_URL),
             ({"CORVANE_FILE_BASE_URL": "https://files.example.com.br/corvane/", "CORVANE_FILE_TRANSPORT": "http"},
              BASE_URL),
@@ -168,6 +173,8 @@ class DeploymentValueChecks(unittest.TestCase):
             ({"CORVANE_FILE_BASE_URL": "http://files.example.com.br/corvane/", "CORVANE_HTTP_PROXY": "p:1"},
              "kFileBaseUrl", '""'),
             ({"CORVANE_BUILD_DATE": "2024-03-09"}, "kBuildDay", "9"),
+            ({}, "kLinuxLocale", '"pt_BR.UTF-8"'),
+            ({"CORVANE_LINUX_LOCALE": "en_US.UTF-8"}, "kLinuxLocale", '"en_US.UTF-8"'),
             # By default the UTC date of the commit the sources are checked out at.
             ({}, "kBuildYear", commit_date()[:4]),
             ({}, "kBuildDay", str(int(commit_date()[8:]))),

@@ -17,6 +17,10 @@
 namespace corvane::platform {
 namespace {
 
+// The build's locale for a launcher that runs above its caller; these tests run as their
+// caller, and every reading below follows the environment whatever it names.
+const std::string kBuildLocale = "pt_BR.UTF-8";
+
 TEST(ShortDatePatternTest, StrftimeFieldsBecomeWindowsLetters) {
   struct Case {
     const char* strftime;
@@ -175,7 +179,7 @@ TEST_F(EnvironmentLocale, ConversionsFollowTheGeneratedLocale) {
     if (!Use(c.locale)) {
       GTEST_SKIP() << "locale " << c.locale << " not generated (scripts/install-deps.sh)";
     }
-    const RegionalSettings s = ReadRegionalSettings();
+    const RegionalSettings s = ReadRegionalSettings(kBuildLocale);
     const service::TDateTime time =
         std::string_view(c.time_text).find("PM") != std::string_view::npos ? Time(14, 7, 0)
                                                                            : Time(14, 7, 33);
@@ -197,7 +201,7 @@ TEST_F(EnvironmentLocale, SettingsReadFromTheGeneratedLocale) {
     SCOPED_TRACE(locale);
     if (!Use(locale))
       GTEST_SKIP() << "locale " << locale << " not generated (scripts/install-deps.sh)";
-    const RegionalSettings s = ReadRegionalSettings();
+    const RegionalSettings s = ReadRegionalSettings(kBuildLocale);
     ExpectSameSettings(s, expected);
   }
 }
@@ -206,14 +210,14 @@ TEST_F(EnvironmentLocale, ProgramLocaleIsLeftAlone) {
   if (!Use("de_DE.UTF-8"))
     GTEST_SKIP() << "locale de_DE.UTF-8 not generated (scripts/install-deps.sh)";
   const std::string before = setlocale(LC_ALL, nullptr);
-  ReadRegionalSettings();
+  ReadRegionalSettings(kBuildLocale);
   EXPECT_EQ(setlocale(LC_ALL, nullptr), before);
 }
 
 TEST_F(EnvironmentLocale, MissingLocaleTakesTheFallbacks) {
   ASSERT_TRUE(Use("C"));
   setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
-  const RegionalSettings s = ReadRegionalSettings();
+  const RegionalSettings s = ReadRegionalSettings(kBuildLocale);
   EXPECT_EQ(s.short_date_format, "m/d/yy");
   EXPECT_EQ(s.date_separator, '/');
   EXPECT_EQ(s.time_separator, ':');

@@ -180,5 +180,9 @@ TEST(ExecutablePath, IsTheRunningProgram) {
   EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
 }
 
+// The test runs as whoever started it, root included: root is no more than its caller. (The
+// launcher given a capability and run by another user is tests/e2e/privileged_caller_test.py.)
+TEST(RunsAboveItsCaller, NotForAProgramRunByItsCaller) { EXPECT_FALSE(RunsAboveItsCaller()); }
+
 }  // namespace
 }  // namespace corvane::platform
