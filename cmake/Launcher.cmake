@@ -61,6 +61,15 @@ function(corvane_link_features target)
       target_link_libraries(${target} PRIVATE corvane_${_feature}_absent)
     endif()
   endforeach()
+  # A program that fetches over HTTP takes the HTTP half of resumed transfers in the same form
+  # (service/http/ranged_answer.h); one that does not carries neither.
+  if(arg_ALL OR file_transport IN_LIST arg_PRESENT)
+    if(arg_ALL OR resumed_transfer IN_LIST arg_PRESENT)
+      target_link_libraries(${target} PRIVATE corvane_ranged_answer_present)
+    else()
+      target_link_libraries(${target} PRIVATE corvane_ranged_answer_absent)
+    endif()
+  endif()
 endfunction()
 
 # corvane_add_launcher(target ENTRY main.cpp|test_hooks_main.cpp [FOLDER dir] [DEPLOYMENT lib])

@@ -1,9 +1,12 @@
-// The answer to a request that goes on from staged bytes ("Range: bytes=N-" with "If-Range"):
-// reading its Content-Range header, and what the fetch does with the answer. Pure code.
+// Going on from staged bytes over HTTP ("Range: bytes=N-" with "If-Range"): the validators a
+// request can carry and the one recorded with the bytes of an answer, the answer's
+// Content-Range header, and what the fetch does with the answer. Pure code, linked only into a
+// launcher that resumes transfers over HTTP (ranged_answer.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "service/http/http_response.h"
@@ -54,5 +57,21 @@ enum class ResumeAnswer {
 };
 
 ResumeAnswer DecideResumeAnswer(std::uint64_t staged_length, const ResponseHead& head);
+
+// Whether If-Range can carry a recorded validator: a strong entity tag (a quoted string of the
+// characters RFC 9110 allows in one), or a date as Last-Modified gives it (printable ASCII and
+// inner spaces, no quote). A weak tag (W/"...") is no validator here: RFC 9110 forbids it in
+// If-Range.
+bool IsIfRangeValidator(std::string_view validator);
+
+// Whether a request goes on from the staged bytes: a staged length above 0 and a validator
+// If-Range can carry. Without a validator there is no Range either: a range alone would append
+// the bytes of whatever the file is now to those of what it was.
+bool ResumesFrom(std::uint64_t staged_length, std::string_view validator);
+
+// The validator to record with the bytes of a 200 or 206 answer: its ETag when that is a strong
+// tag, else its Last-Modified when If-Range can carry it; nothing when neither is so (the next
+// start then fetches the file whole).
+std::optional<std::string> ValidatorToRecord(const ResponseHead& head);
 
 }  // namespace corvane::service::http

@@ -6,46 +6,10 @@
 
 namespace corvane::service::http {
 
-namespace {
-
-// etagc of RFC 9110: any visible byte but the quote, and every byte from 0x80.
-bool IsEntityTagByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte == 0x21 || (byte >= 0x23 && byte != 0x7F);
-}
-
-bool IsStrongEntityTag(std::string_view text) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  for (char c : text.substr(1, text.size() - 2)) {
-    if (!IsEntityTagByte(c)) return false;
-  }
-  return true;
-}
-
-// Printable ASCII and spaces, neither beginning nor ending with a space, without quotes and
-// not beginning as a weak entity tag does.
-bool IsDateValidator(std::string_view text) {
-  if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.starts_with("W/")) return false;
-  for (char c : text) {
-    if (c < 0x20 || c > 0x7E || c == '"') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool IsIfRangeValidator(std::string_view validator) {
-  return IsStrongEntityTag(validator) || IsDateValidator(validator);
-}
-
-bool ResumesFromStaged(const FileRequest& request) {
-  return request.staged_length > 0 && IsIfRangeValidator(request.validator);
-}
-
 std::string FileRequestBytes(const FileRequest& request) {
   RequestHead head{request.through_proxy ? AbsoluteFormOf(request.url) : request.url.target,
                    {{"Host", HostHeaderOf(request.url)}, {"User-Agent", std::string(kLauncherUserAgent)}}};
-  if (ResumesFromStaged(request)) {
+  if (request.ask_for_the_rest && request.staged_length > 0) {
     head.headers.emplace_back("Range", "bytes=" + std::to_string(request.staged_length) + "-");
     head.headers.emplace_back("If-Range", request.validator);
   }
@@ -87,12 +51,6 @@ std::optional<FileFraming> FramingOfFile(const ResponseHead& head) {
   if (!length) return FileFraming{BodyFraming::kUntilClose, 0};
   if (*length == 0) return FileFraming{BodyFraming::kNone, 0};
   return FileFraming{BodyFraming::kContentLength, *length};
-}
-
-std::optional<std::string> ValidatorToRecord(const ResponseHead& head) {
-  if (const std::string* tag = head.Find("ETag"); tag != nullptr && IsStrongEntityTag(*tag)) return *tag;
-  if (const std::string* date = head.Find("Last-Modified"); date != nullptr && IsDateValidator(*date)) return *date;
-  return std::nullopt;
 }
 
 }  // namespace corvane::service::http

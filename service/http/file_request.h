@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "service/http/http_response.h"
 #include "service/http/http_url.h"
@@ -20,30 +19,23 @@ struct FileRequest {
   HttpUrl url;
   // Through a proxy the request line names the absolute form of the URL, else its target.
   bool through_proxy = false;
-  // The staged file's length, and the validator recorded when its bytes arrived
-  // (ValidatorToRecord). With both the request asks for the bytes after the staged ones.
+  // The staged file's length, and the validator recorded when its bytes arrived (as
+  // ValidatorToRecord of content_range.h gives it).
   std::uint64_t staged_length = 0;
   std::string validator;
   // Sent as Proxy-Authorization when not empty: after a proxy's 407 only.
   std::string proxy_authorization;
+  // With a staged length above 0: the request asks for the bytes after the staged ones, if the
+  // file is still the one validator names. Only a launcher that resumes transfers asks so
+  // (ranged_answer.h).
+  bool ask_for_the_rest = false;
 };
-
-// Whether If-Range can carry a recorded validator: a strong entity tag (a quoted string of the
-// characters RFC 9110 allows in one), or a date as Last-Modified gives it (printable ASCII and
-// inner spaces, no quote). A weak tag (W/"...") is no validator here: RFC 9110 forbids it in
-// If-Range.
-bool IsIfRangeValidator(std::string_view validator);
-
-// Whether the request goes on from the staged bytes: a staged length above 0 and a validator
-// If-Range can carry. Without a validator there is no Range either: a range alone would append
-// the bytes of whatever the file is now to those of what it was.
-bool ResumesFromStaged(const FileRequest& request);
 
 // The request line and headers, in this order, each line ended by CR LF, then an empty line:
 //   GET <target, or the absolute form through a proxy> HTTP/1.1
 //   Host: <HostHeaderOf>
 //   User-Agent: <the launcher's>
-//   Range: bytes=<staged_length>-      } only when ResumesFromStaged
+//   Range: bytes=<staged_length>-      } only when it asks for the rest
 //   If-Range: <validator>              }
 //   Proxy-Authorization: <value>       only with proxy_authorization
 std::string FileRequestBytes(const FileRequest& request);
@@ -61,10 +53,5 @@ struct FileFraming {
   bool operator==(const FileFraming&) const = default;
 };
 std::optional<FileFraming> FramingOfFile(const ResponseHead& head);
-
-// The validator to record with the bytes of a 200 or 206 answer: its ETag when that is a strong
-// tag, else its Last-Modified when If-Range can carry it; nothing when neither is so (the next
-// start then fetches the file whole).
-std::optional<std::string> ValidatorToRecord(const ResponseHead& head);
 
 }  // namespace corvane::service::http

@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "service/settings_file.h"
-#include "service/http/content_range.h"
+#include "service/http/ranged_answer.h"
 #include "service/http/http_client.h"
 #include "service/http/proxy_challenge.h"
 #include "service/http/proxy_credentials.h"
@@ -199,6 +199,7 @@ FileAnswer HttpFileSource::Ask(const std::string& remote_name, const StagedPart&
     http::FileRequest request;
     request.url = *url;
     request.through_proxy = route.proxy.has_value();
+    request.ask_for_the_rest = http::AsksForTheRest(staged.length, staged.validator);
     request.staged_length = staged.length;
     request.validator = staged.validator;
     if (route.proxy) request.proxy_authorization = challenge.Authorization();
@@ -220,8 +221,8 @@ FileAnswer HttpFileSource::Ask(const std::string& remote_name, const StagedPart&
       continue;
     }
     FileAnswer answer;
-    if (http::ResumesFromStaged(request)) {
-      switch (http::DecideResumeAnswer(staged.length, head)) {
+    if (request.ask_for_the_rest) {
+      switch (http::ReadAnswerToTheRest(staged.length, head)) {
         case http::ResumeAnswer::kAppend:
           answer.resumed_at = staged.length;
           break;
@@ -249,7 +250,7 @@ FileAnswer HttpFileSource::Ask(const std::string& remote_name, const StagedPart&
       answer.size = static_cast<std::int64_t>(answer.resumed_at + framing->length);
       answer.size_frames_body = true;
       // Without a validator no later start could go on from what arrives: no record.
-      if (const std::optional<std::string> validator = http::ValidatorToRecord(head)) {
+      if (const std::optional<std::string> validator = http::RecordedValidatorOf(head)) {
         answer.recordable = true;
         answer.validator = *validator;
       }

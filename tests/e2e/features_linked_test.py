@@ -31,6 +31,13 @@ SHARED_MARKERS = {
     r"\bcrypto_sign_verify_detached\b": {"signed_update", "authenticated_service"},
 }
 
+# Symbols of what two features bring together: a launcher carries them exactly when it carries
+# all of those features (going on from staged bytes over HTTP: ranges, If-Range validators).
+JOINT_MARKERS = {
+    r"\bcorvane::service::http::DecideResumeAnswer\b": {"resumed_transfer", "file_transport"},
+    r"\bcorvane::service::http::ValidatorToRecord\b": {"resumed_transfer", "file_transport"},
+}
+
 
 def symbols(nm, launcher):
     listing = subprocess.run([nm, "-C", launcher], check=True, capture_output=True, text=True).stdout
@@ -56,6 +63,13 @@ def faults(nm, launcher, present):
             found.append(f"{launcher}: carries {sorted(features & present)}, yet lacks {marker}")
         elif carried and not wanted:
             found.append(f"{launcher}: {' and '.join(sorted(features))} are off, yet it carries {marker}")
+    for marker, features in JOINT_MARKERS.items():
+        carried = any(re.search(marker, line) for line in lines)
+        wanted = features <= present
+        if wanted and not carried:
+            found.append(f"{launcher}: carries {' and '.join(sorted(features))}, yet lacks {marker}")
+        elif carried and not wanted:
+            found.append(f"{launcher}: {' and '.join(sorted(features - present))} off, yet it carries {marker}")
     return found
 
 

@@ -1,6 +1,8 @@
 // The GET request for an update file, and the validator recorded with the bytes it brings.
 #include "service/http/file_request.h"
 
+#include "service/http/content_range.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -29,23 +31,24 @@ TEST(FileRequest, BytesOfEachKindOfRequest) {
   } rows[] = {
       {"direct_whole", RequestFor("http://files.example.com.br/corvane/corvane.exe"),
        "GET /corvane/corvane.exe HTTP/1.1\r\nHost: files.example.com.br\r\n" + kUserAgentLine + "\r\n"},
-      {"proxied_whole", {*ParseHttpUrl("http://127.0.0.1:18080/c/libmySQL.dll"), true, 0, "", ""},
+      {"proxied_whole", {*ParseHttpUrl("http://127.0.0.1:18080/c/libmySQL.dll"), true, 0, "", "", false},
        "GET http://127.0.0.1:18080/c/libmySQL.dll HTTP/1.1\r\nHost: 127.0.0.1:18080\r\n" + kUserAgentLine + "\r\n"},
-      {"proxied_ipv6", {*ParseHttpUrl("http://[::1]:18080/x"), true, 0, "", ""},
+      {"proxied_ipv6", {*ParseHttpUrl("http://[::1]:18080/x"), true, 0, "", "", false},
        "GET http://[::1]:18080/x HTTP/1.1\r\nHost: [::1]:18080\r\n" + kUserAgentLine + "\r\n"},
-      {"resumed_by_tag", {*ParseHttpUrl("http://h/c/corvane.exe"), false, 4096, "\"5f3a-1c\"", ""},
+      {"resumed_by_tag", {*ParseHttpUrl("http://h/c/corvane.exe"), false, 4096, "\"5f3a-1c\"", "", true},
        "GET /c/corvane.exe HTTP/1.1\r\nHost: h\r\n" + kUserAgentLine +
            "Range: bytes=4096-\r\nIf-Range: \"5f3a-1c\"\r\n\r\n"},
-      {"resumed_by_date", {*ParseHttpUrl("http://h/c/corvane.exe"), false, 18446744073709551615u, kDate, ""},
+      {"resumed_by_date", {*ParseHttpUrl("http://h/c/corvane.exe"), false, 18446744073709551615u, kDate, "", true},
        "GET /c/corvane.exe HTTP/1.1\r\nHost: h\r\n" + kUserAgentLine +
            "Range: bytes=18446744073709551615-\r\nIf-Range: " + kDate + "\r\n\r\n"},
       // The RFC 7617 example.
       {"proxied_with_credentials",
-       {*ParseHttpUrl("http://h/c/x"), true, 0, "", BasicAuthorizationValue(BasicCredentials{"Aladdin", "open sesame"})},
+       {*ParseHttpUrl("http://h/c/x"), true, 0, "", BasicAuthorizationValue(BasicCredentials{"Aladdin", "open sesame"}),
+        false},
        "GET http://h/c/x HTTP/1.1\r\nHost: h\r\n" + kUserAgentLine +
            "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"},
       {"resumed_proxied_with_credentials",
-       {*ParseHttpUrl("http://h/c/x"), true, 7, "\"t\"", BasicAuthorizationValue(BasicCredentials{"u", "p"})},
+       {*ParseHttpUrl("http://h/c/x"), true, 7, "\"t\"", BasicAuthorizationValue(BasicCredentials{"u", "p"}), true},
        "GET http://h/c/x HTTP/1.1\r\nHost: h\r\n" + kUserAgentLine +
            "Range: bytes=7-\r\nIf-Range: \"t\"\r\nProxy-Authorization: Basic dTpw\r\n\r\n"},
   };
@@ -55,19 +58,22 @@ TEST(FileRequest, BytesOfEachKindOfRequest) {
   }
 }
 
-// Staged bytes without a validator If-Range can carry are not gone on from: no Range is sent.
+// Staged bytes without a validator If-Range can carry are not gone on from, and a request that
+// does not ask for the rest (a launcher without resumed transfers) never sends a Range.
 TEST(FileRequest, NoRangeWithoutAValidatorIfRangeCarries) {
   const std::string whole = FileRequestBytes(RequestFor("http://h/c/corvane.exe"));
   for (const char* validator : {"", "W/\"5f3a-1c\"", "\"5f3a", "\"a\r\nX: y\"", "Sun, 06 Nov\r\nX: y", " Sun"}) {
     SCOPED_TRACE(validator);
-    FileRequest request = RequestFor("http://h/c/corvane.exe");
-    request.staged_length = 4096;
-    request.validator = validator;
-    EXPECT_FALSE(ResumesFromStaged(request));
-    EXPECT_EQ(FileRequestBytes(request), whole);
+    EXPECT_FALSE(ResumesFrom(4096, validator));
   }
+  EXPECT_FALSE(ResumesFrom(0, "\"5f3a-1c\"")) << "nothing staged";
+  FileRequest not_asking = RequestFor("http://h/c/corvane.exe");
+  not_asking.staged_length = 4096;
+  not_asking.validator = "\"5f3a-1c\"";
+  EXPECT_EQ(FileRequestBytes(not_asking), whole);
   FileRequest nothing_staged = RequestFor("http://h/c/corvane.exe");
   nothing_staged.validator = "\"5f3a-1c\"";
+  nothing_staged.ask_for_the_rest = true;
   EXPECT_EQ(FileRequestBytes(nothing_staged), whole);
 }
 
