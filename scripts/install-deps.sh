@@ -17,6 +17,7 @@ packages=(
   libzstd-dev zstd
   ccache
   nginx-light squid
+  php-sqlite3 php-mysql mariadb-server chromium
 )
 
 missing=()
@@ -26,8 +27,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -q
-  # No daemon is started by a package's install: nginx and Squid run only as the tests start
-  # them, on loopback ports of their own.
+  # No daemon is started by a package's install: nginx, Squid and MariaDB run only as the tests
+  # start them, on loopback ports and sockets of their own.
   policy=/usr/sbin/policy-rc.d
   own_policy=0
   if [ ! -e "$policy" ]; then

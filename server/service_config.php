@@ -18,6 +18,10 @@
 //                        outside the web root: every reply, whatever its status, then carries
 //                        X-Corvane-Signature (below). A key named but unreadable or malformed
 //                        answers 500, never an unsigned reply. Not named: replies are unsigned.
+//   fleet_dsn, fleet_user, fleet_password
+//                        where fleet reports and the PCs seen are kept (fleet_store.php)
+//   fleet_password_hash, fleet_user_name
+//                        who may read the fleet page (fleet_page.php)
 //
 // The update files themselves are never served from here. A launcher of the default build
 // fetches them from the folder "updates" of the update FTP server; one built with
@@ -135,6 +139,9 @@ function corvane_answer(int $status, string $body): void {
         }
     }
     http_response_code($status);
+    if ($status === 204) {
+        return;
+    }
     header('Content-Type: text/plain; charset=windows-1252');
     header('Content-Length: ' . strlen($body));
     echo $body;

@@ -1,6 +1,10 @@
 <?php
 // The update reply: marker, version text and CRC-32 of the current product executable, as
 // `corvane-publish reply` wrote them. Answered byte for byte.
+//
+// A launcher built with fleet reports adds i=<install id>: the PC is then recorded as seen,
+// with the version the reply named, once the reply is answered. A request without a
+// well-formed i never opens fleet storage, and no failure of the storage touches the reply.
 require __DIR__ . '/../../service_config.php';
 
 if (($_GET['sistema'] ?? '') !== 'M') {
@@ -8,8 +12,13 @@ if (($_GET['sistema'] ?? '') !== 'M') {
     return;
 }
 $file = corvane_setting('update_reply_file');
-if ($file === null || $file === '' || !is_readable($file)) {
+$reply = $file === null || $file === '' || !is_readable($file) ? false : file_get_contents($file);
+if ($reply === false) {
     corvane_answer(503, "no update published\n");
-    return;
+} else {
+    corvane_answer(200, $reply);
 }
-corvane_answer(200, file_get_contents($file));
+if (isset($_GET['i'])) {
+    require __DIR__ . '/../../fleet_store.php';
+    fleet_record_seen($_GET['i'], $reply === false ? null : fleet_reply_version($reply));
+}
