@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""Fleet reports kept in a real MariaDB (Debian's mariadb-server, started by the test from a
+datadir of its own and reached on its socket alone) by the same store code and statements as
+SQLite: reports and update requests stored as sent, the database user's password from the
+environment, install ids told apart by case, SQL in a report kept as text, the 61st report of an
+hour refused, and the fleet page counting what was stored.
+
+    fleet_mariadb_test.py [unittest arguments]"""
+import csv
+import io
+import os
+import shutil
+import tempfile
+import unittest
+
+from fleet_support import INSTALL_ID, Kit, MariaDB, install_id, report_body
+
+HOSTILE = "'; DROP TABLE reports; --"
+
+
+@unittest.skipUnless(shutil.which("mariadbd") or os.path.exists("/usr/sbin/mariadbd"), "mariadb-server not installed")
+class MariaDBStoreTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.environ["PATH"] += os.pathsep + "/usr/sbin"
+        cls.database = MariaDB()
+        cls.folder = tempfile.mkdtemp()
+        reply = os.path.join(cls.folder, "reply")
+        with open(reply, "wb") as f:
+            f.write(b'#,"2.0 \xe9",$00000001\r\n')
+        try:
+            cls.kit = Kit({"update_reply_file": reply, "fleet_dsn": cls.database.dsn, "fleet_user": MariaDB.USER},
+                          env={"CORVANE_FLEET_PASSWORD": MariaDB.PASSWORD})
+        except BaseException:
+            cls.database.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.kit.close()
+        cls.database.close()
+        shutil.rmtree(cls.folder)
+
+    def csv(self, table):
+        status, _, body = self.kit.request("GET", "/fleet/?csv=" + table)
+        self.assertEqual(status, 200, body)
+        return list(csv.reader(io.StringIO(body.decode(), newline="")))[1:]
+
+    def test_reports_and_update_requests_are_stored_and_counted(self):
+        upper, lower = INSTALL_ID, INSTALL_ID.lower()
+        self.assertEqual(self.kit.request("GET", "/external/update.php?sistema=M&i=" + upper)[0], 200)
+        reports = [
+            report_body(i=upper, to=b"2.0 \xe9"),
+            report_body(i=lower, result="failed", stage="product", code="crc", to=b"2.0 \xe9", **{"from": HOSTILE}),
+            report_body(i=lower, result="failed", stage="product", code="crc", to=b"2.0 \xe9", **{"from": HOSTILE}),
+            report_body(i=lower, result="failed", stage="library", code="sha256", to=b"2.0 \xe9",
+                        **{"from": HOSTILE}),
+        ]
+        for body in reports:
+            self.assertEqual(self.kit.report(body), 204)
+        self.assertEqual(self.database.rows("SELECT id, offered_version, installed_version, fail_streak FROM pcs"
+                                            " ORDER BY id"),
+                         [[upper, "2.0 é", "2.0 é", "0"], [lower, "NULL", HOSTILE, "3"]])
+        self.assertEqual(self.database.rows("SELECT COUNT(*), SUM(from_version = %s) FROM reports"
+                                            % MariaDB.quoted(HOSTILE)), [["4", "3"]])
+        self.assertEqual(self.database.rows("SELECT version FROM schema_version"), [["1"]])
+
+        self.assertEqual(self.csv("seen"), [["last 24 hours", "2"], ["last 7 days", "2"], ["last 28 days", "2"]])
+        self.assertEqual(self.csv("versions"), [[HOSTILE, "1", "50.0%"], ["2.0 é", "1", "50.0%"]])
+        self.assertEqual([row[:5] for row in self.csv("failures")], [["failed", "product", "crc", "2", "1"],
+                                                                     ["failed", "library", "sha256", "1", "1"]])
+        self.assertEqual([row[:3] for row in self.csv("streaks")], [[lower, "3", HOSTILE]])
+        self.assertEqual([row[1:] for row in self.csv("adoption")], [["2", "1", "50.0%"]])
+        status, _, page = self.kit.request("GET", "/fleet/")
+        self.assertEqual(status, 200)
+        self.assertIn("<td>&apos;; DROP TABLE reports; --</td>", page.decode())
+
+    def test_the_61st_report_of_an_hour_is_refused(self):
+        pc = install_id(61)
+        for n in range(60):
+            self.assertEqual(self.kit.report(report_body(i=pc, ms=str(n))), 204, n)
+        self.assertEqual(self.kit.report(report_body(i=pc, ms="60")), 429)
+        self.assertEqual(self.database.rows("SELECT COUNT(*), MAX(ms) FROM reports WHERE install_id = '%s'" % pc),
+                         [["60", "59"]])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
