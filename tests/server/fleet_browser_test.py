@@ -11,7 +11,6 @@ import os
 import shutil
 import sqlite3
 import subprocess
-import tempfile
 import unittest
 
 from fleet_support import Kit, install_id, png_pixels, report_body
@@ -43,22 +42,18 @@ class Elements(html.parser.HTMLParser):
 @unittest.skipUnless(CHROMIUM, "chromium not installed")
 class BrowserTest(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        reply = os.path.join(self.folder.name, "reply")
-        with open(reply, "wb") as f:
-            f.write(b"#,2.0,$00000001\r\n")
-        self.kit = Kit({"update_reply_file": reply})
+        self.kit = Kit({}, reply=b"#,2.0,$00000001\r\n")
+        self.folder = self.kit.folder
 
     def tearDown(self):
         self.kit.close()
-        self.folder.cleanup()
 
     def chromium(self, *arguments):
-        profile = os.path.join(self.folder.name, "profile")
+        profile = os.path.join(self.folder, "profile")
         run = subprocess.run([CHROMIUM, "--headless", "--disable-gpu", "--no-sandbox", "--disable-dev-shm-usage",
                               "--no-first-run", "--hide-scrollbars", "--user-data-dir=" + profile, *arguments,
                               "http://127.0.0.1:%d/fleet/" % self.kit.port],
-                             capture_output=True, timeout=90, env=dict(os.environ, HOME=self.folder.name))
+                             capture_output=True, timeout=90, env=dict(os.environ, HOME=self.folder))
         self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace")[-2000:])
         return run.stdout
 
@@ -91,7 +86,7 @@ class BrowserTest(unittest.TestCase):
         for version in HOSTILE_VERSIONS + ["Ã(ÿþ"]:
             self.assertIn(version, text)
 
-        screenshot = os.path.join(self.folder.name, "page.png")
+        screenshot = os.path.join(self.folder, "page.png")
         self.chromium("--screenshot=" + screenshot, "--window-size=900,1100")
         _, _, rows = png_pixels(screenshot)
         bars = sum(1 for row in rows for pixel in row if all(abs(a - b) <= 3 for a, b in zip(pixel, BAR)))

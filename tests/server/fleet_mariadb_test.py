@@ -10,7 +10,6 @@ import csv
 import io
 import os
 import shutil
-import tempfile
 import unittest
 
 from fleet_support import INSTALL_ID, Kit, MariaDB, install_id, report_body
@@ -24,13 +23,9 @@ class MariaDBStoreTest(unittest.TestCase):
     def setUpClass(cls):
         os.environ["PATH"] += os.pathsep + "/usr/sbin"
         cls.database = MariaDB()
-        cls.folder = tempfile.mkdtemp()
-        reply = os.path.join(cls.folder, "reply")
-        with open(reply, "wb") as f:
-            f.write(b'#,"2.0 \xe9",$00000001\r\n')
         try:
-            cls.kit = Kit({"update_reply_file": reply, "fleet_dsn": cls.database.dsn, "fleet_user": MariaDB.USER},
-                          env={"CORVANE_FLEET_PASSWORD": MariaDB.PASSWORD})
+            cls.kit = Kit({"fleet_dsn": cls.database.dsn, "fleet_user": MariaDB.USER},
+                          env={"CORVANE_FLEET_PASSWORD": MariaDB.PASSWORD}, reply=b'#,"2.0 \xe9",$00000001\r\n')
         except BaseException:
             cls.database.close()
             raise
@@ -39,7 +34,6 @@ class MariaDBStoreTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.kit.close()
         cls.database.close()
-        shutil.rmtree(cls.folder)
 
     def csv(self, table):
         status, _, body = self.kit.request("GET", "/fleet/?csv=" + table)

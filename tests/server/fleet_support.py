@@ -41,11 +41,16 @@ def report_body(**changes):
 
 class Kit:
     """The service kit (server/public) under `php -S` on loopback, its settings in an INI of a
-    folder of its own (self.folder), and ENV given to the server process as well."""
+    folder of its own (self.folder), and ENV given to the server process as well. With REPLY,
+    the update reply file holds it."""
 
-    def __init__(self, settings, env=None, root=None):
+    def __init__(self, settings, env=None, root=None, reply=None):
         self.folder = tempfile.mkdtemp(prefix="corvane-fleet-")
         self.config = os.path.join(self.folder, "service.ini")
+        if reply is not None:
+            settings = dict(settings, update_reply_file=os.path.join(self.folder, "reply"))
+            with open(settings["update_reply_file"], "wb") as f:
+                f.write(reply)
         with open(self.config, "w") as f:
             f.writelines('%s = "%s"\n' % item for item in settings.items())
         server_env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}

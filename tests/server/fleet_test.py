@@ -328,11 +328,7 @@ class PageTablesTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        reply = os.path.join(cls.folder.name, "reply")
-        with open(reply, "wb") as f:
-            f.write(b"#,2.0,$00000001\r\n")
-        cls.kit = Kit({"update_reply_file": reply})
+        cls.kit = Kit({}, reply=b"#,2.0,$00000001\r\n")
         a, b, c, d, e, f, g = (install_id(n) for n in range(1, 8))
         reports = [
             report_body(i=a, bytes="1000"),  # updated, whole files
@@ -356,7 +352,6 @@ class PageTablesTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.kit.close()
-        cls.folder.cleanup()
 
     def csv(self, table):
         status, headers, body = self.kit.request("GET", "/fleet/?csv=" + table)
