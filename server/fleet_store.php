@@ -112,7 +112,9 @@ function fleet_open(string $dsn): PDO {
     $mariadb = str_starts_with($dsn, 'mysql:');
     if ($mariadb) {
         // An UPDATE's row count is of the rows it matched, as SQLite counts them; values are
-        // sent apart from the statement; the connection speaks UTF-8.
+        // sent apart from the statement; the connection speaks UTF-8. Read committed: an UPDATE
+        // that finds no row (a PC's first report) then locks no gap between the ids, where
+        // reports of neighbouring new ids would deadlock.
         $options[PDO::MYSQL_ATTR_FOUND_ROWS] = true;
         $options[PDO::ATTR_EMULATE_PREPARES] = false;
         $options[PDO::MYSQL_ATTR_INIT_COMMAND] = 'SET NAMES utf8mb4 COLLATE utf8mb4_bin';
@@ -123,7 +125,9 @@ function fleet_open(string $dsn): PDO {
         }
     }
     $db = new PDO($dsn, corvane_setting('fleet_user'), corvane_setting('fleet_password'), $options);
-    if (!$mariadb) {
+    if ($mariadb) {
+        $db->exec('SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED');
+    } else {
         $db->exec('PRAGMA journal_mode = WAL');
         $db->exec('PRAGMA synchronous = NORMAL');
     }
@@ -259,8 +263,21 @@ function fleet_installed_after(array $report): string {
 }
 
 // Stores REPORT, received at NOW. False, with nothing stored, when its install id has sent
-// FLEET_REPORTS_PER_HOUR reports in the hour before.
+// FLEET_REPORTS_PER_HOUR reports in the hour before. A transaction the database chose to end
+// in a deadlock is run again, twice at most.
 function fleet_store_report(PDO $db, array $report, int $now): bool {
+    for ($attempt = 1;; $attempt++) {
+        try {
+            return fleet_store_report_once($db, $report, $now);
+        } catch (PDOException $e) {
+            if ($e->getCode() !== '40001' || $attempt === 3) {
+                throw $e;
+            }
+        }
+    }
+}
+
+function fleet_store_report_once(PDO $db, array $report, int $now): bool {
     $id = $report['i'];
     $happened = max(0, $now - $report['age']);
     $installed = fleet_installed_after($report);

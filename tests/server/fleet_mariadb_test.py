@@ -12,7 +12,7 @@ import os
 import shutil
 import unittest
 
-from fleet_support import INSTALL_ID, Kit, MariaDB, install_id, report_body
+from fleet_support import INSTALL_ID, Kit, MariaDB, install_id, post_concurrently, report_body
 
 HOSTILE = "'; DROP TABLE reports; --"
 
@@ -76,6 +76,20 @@ class MariaDBStoreTest(unittest.TestCase):
         self.assertEqual(self.kit.report(report_body(i=pc, ms="60")), 429)
         self.assertEqual(self.database.rows("SELECT COUNT(*), MAX(ms) FROM reports WHERE install_id = '%s'" % pc),
                          [["60", "59"]])
+
+
+    def test_reports_at_once_are_all_stored_and_counted_against_the_limit(self):
+        # Four PHP workers: new ids next to one another once deadlocked in the gaps an UPDATE
+        # that found no row locked; one id's reports at once must still stop at 60.
+        with Kit({"fleet_dsn": self.database.dsn, "fleet_user": MariaDB.USER},
+                 env={"CORVANE_FLEET_PASSWORD": MariaDB.PASSWORD, "PHP_CLI_SERVER_WORKERS": "4"}) as kit:
+            new_ids = [report_body(i=install_id(1000 + n)) for n in range(160)]
+            self.assertEqual(post_concurrently(kit, new_ids), [204] * 160)
+            one_id = [report_body(i=install_id(2000), ms=str(n)) for n in range(80)]
+            statuses = post_concurrently(kit, one_id)
+        self.assertEqual((statuses.count(204), statuses.count(429)), (60, 20))
+        self.assertEqual(self.database.rows("SELECT COUNT(*) FROM reports WHERE install_id >= '%s'"
+                                            % install_id(1000)), [["220"]])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import zlib
@@ -93,6 +94,22 @@ class Kit:
         self.close()
 
 
+def post_concurrently(kit, bodies, clients=8):
+    """Posts BODIES to report.php from CLIENTS threads at once; their statuses, in order."""
+    statuses = [None] * len(bodies)
+
+    def post(first):
+        for n in range(first, len(bodies), clients):
+            statuses[n] = kit.report(bodies[n])
+
+    threads = [threading.Thread(target=post, args=(c,)) for c in range(clients)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return statuses
+
+
 class MariaDB:
     """Debian's MariaDB server, started from a datadir made in a temporary folder, listening on
     a socket in that folder alone (no TCP port), with a database "fleet" and its user. Run as
@@ -136,11 +153,13 @@ class MariaDB:
     def dsn(self):
         return "mysql:unix_socket=%s;dbname=fleet" % self.socket
 
-    def sql(self, statements, check=True, database=None):
-        """Runs STATEMENTS as root through the mariadb client; its completed process (rows in
-        stdout, tab-separated, without column names)."""
+    def sql(self, statements, check=True, database=None, local=False):
+        """Runs STATEMENTS as root through the mariadb client (LOCAL: which may send files of
+        this machine); its completed process (rows in stdout, tab-separated, without column
+        names)."""
         run = subprocess.run(["mariadb", "--no-defaults", "--socket=" + self.socket, "-u", "root", "--batch",
-                              "--skip-column-names", "--raw"] + ([database] if database else []),
+                              "--skip-column-names", "--raw"] + (["--local-infile=1"] if local else [])
+                             + ([database] if database else []),
                              input=statements.encode(), capture_output=True, timeout=120)
         if check and run.returncode != 0:
             raise RuntimeError(run.stderr.decode(errors="replace"))

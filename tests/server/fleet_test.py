@@ -19,7 +19,7 @@ import time
 import unittest
 import urllib.parse
 
-from fleet_support import INSTALL_ID, FIELDS, Kit, install_id, report_body, SOURCE_ROOT
+from fleet_support import INSTALL_ID, FIELDS, Kit, install_id, post_concurrently, report_body, SOURCE_ROOT
 import reference_service
 import service_signer
 
@@ -149,6 +149,13 @@ class ReportTest(unittest.TestCase):
         for n in range(5):
             self.assertEqual(self.kit.report(report_body(ms=str(100 + n))), 204)
         self.assertEqual(self.kit.report(report_body(ms="200")), 429)
+
+    def test_reports_at_once_stop_at_the_limit(self):
+        with Kit({}, env={"PHP_CLI_SERVER_WORKERS": "4"}) as kit:
+            statuses = post_concurrently(kit, [report_body(ms=str(n)) for n in range(80)]
+                                         + [report_body(i=install_id(n)) for n in range(40)])
+            self.assertEqual((statuses[:80].count(204), statuses[:80].count(429), statuses[80:]), (60, 20, [204] * 40))
+            self.assertEqual(len(stored(kit.database)), 100)
 
 
 class StorageSettingsTest(unittest.TestCase):
