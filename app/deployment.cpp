@@ -16,10 +16,7 @@ Deployment Deployment::FromBuildConfig() {
   deployment.path_separator = build_config::kPathSeparator;
   deployment.update_public_key = build_config::kUpdatePublicKey;
   deployment.service_public_key = build_config::kServicePublicKey;
-  deployment.busy_server_retries = build_config::kBusyServerRetries;
   deployment.busy_server_tries = build_config::kBusyServerTries;
-  deployment.resume_transfers = build_config::kResumeTransfers;
-  deployment.delta_updates = build_config::kDeltaUpdates;
   deployment.delta_max_bytes = build_config::kDeltaMaxBytes;
   deployment.file_base_url = build_config::kFileBaseUrl;
   deployment.http_proxy = build_config::kHttpProxy;

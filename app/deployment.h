@@ -52,15 +52,10 @@ struct Deployment {
   // service's replies are taken as they come.
   std::string service_public_key;
   NetworkLimits limits;
-  // The update FTP server is tried again when it turns the launcher away as busy.
-  bool busy_server_retries = false;
-  // With those retries, the connection attempts of one file, the first included.
+  // In a launcher that tries a busy update FTP server again (update_server_connect.h), the
+  // connection attempts of one file, the first included.
   int busy_server_tries = 3;
-  // What arrived of a cut transfer stays staged, and the next start goes on from there.
-  bool resume_transfers = false;
-  // Each installed file is first updated by the patch published for it, when there is one.
-  bool delta_updates = false;
-  // The largest window and result a patch may declare (the build's CORVANE_DELTA_MAX_MB).
+  // In a launcher that updates by patches (patch_staging.h), the largest window and result a patch may declare (the build's CORVANE_DELTA_MAX_MB).
   std::uint64_t delta_max_bytes = 0;
   // The folder the update files are fetched from over HTTP ("http://host/folder/"); empty:
   // from the update FTP server.

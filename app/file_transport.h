@@ -3,8 +3,7 @@
 // as the files' source, directly or through its proxy (service/http/http_file_fetch.h), and
 // sends the service's requests through that proxy too; file_transport_absent.cpp carries nothing
 // of it and gives the update FTP server (service/ftp/update_fetch.h). Each launcher links the one
-// its setting names (corvane_add_launcher); the unit tests link the present one, which gives the
-// FTP server for a deployment without a base URL.
+// its setting names (corvane_add_launcher), and so does each test program (corvane_add_app_test).
 #pragma once
 
 #include <memory>

@@ -6,10 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/update_steps.h"
 #include "platform/errors.h"
 #include "platform/system_proxy.h"
-#include "service/ftp/update_fetch.h"
 #include "service/http/http_file_fetch.h"
 
 namespace corvane::app {
@@ -48,17 +46,12 @@ class UnreadableSettingsSource : public service::FileSource {
 }  // namespace
 
 std::unique_ptr<service::FileSource> MakeUpdateFileSource(const Deployment& deployment, service::TIdFTP& ftp) {
-  // The unit tests link this form for every deployment; one without a base URL is the FTP one.
-  if (deployment.file_base_url.empty()) {
-    return std::make_unique<service::FtpFileSource>(ftp, FtpDeploymentOf(deployment));
-  }
   const std::optional<service::HttpFileDeployment> files = HttpFilesOf(deployment);
   if (!files) return std::make_unique<UnreadableSettingsSource>();
   return std::make_unique<service::HttpFileSource>(ftp, *files);
 }
 
 void RouteServiceRequests(const Deployment& deployment, service::TIdHTTP& http) {
-  if (deployment.file_base_url.empty()) return;
   const std::optional<service::HttpFileDeployment> files = HttpFilesOf(deployment);
   const std::optional<service::http::Authority> service_host =
       service::http::ParseAuthority(service::HostHeaderValue(http.Host, http.Port), service::http::kHttpDefaultPort);

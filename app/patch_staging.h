@@ -11,13 +11,14 @@
 
 namespace corvane::app {
 
-// With the deployment's delta_updates: fetches the patch published for the installed copy of
+// In a launcher that updates by patches (patch_staging_present.cpp): fetches the patch published for the installed copy of
 // name (named by that copy's CRC-32, from the same folder) into the staging folder and decodes
 // it with the installed copy as reference into name's staged path. True when the staged file
 // holds the patch's result. No installed copy, no patch on the server, a fetch that fails in
 // any way and a patch that does not decode or passes the cap all give false, with nothing
 // shown: the whole file is fetched next, and a failure that lasts shows there. The patch never
-// stays staged. Without the setting, false, and nothing is asked for.
+// stays staged. In any other launcher (patch_staging_absent.cpp), false, and nothing is asked
+// for.
 bool StagePatched(PhaseContext& context, FileFetches& fetches, const std::string& name);
 
 }  // namespace corvane::app

@@ -11,7 +11,6 @@ namespace corvane::app {
 
 bool StagePatched(PhaseContext& context, FileFetches& fetches, const std::string& name) {
   const Deployment& deployment = context.deployment;
-  if (!deployment.delta_updates) return false;
   const std::string installed = deployment.InstalledFile(name);
   std::uint32_t installed_crc = 0;
   // An installed copy that is a link is no reference (the patch reader reads none through a

@@ -12,15 +12,11 @@ namespace corvane::app {
 namespace {
 
 // Fetches name into its staged path. A build that resumes transfers goes on from what an
-// earlier start left for release; a copy made that way that does not hold is deleted and
-// fetched whole once more.
+// earlier start left for release (no other build ever does); a copy made that way that does
+// not hold is deleted and fetched whole once more.
 void FetchStaged(PhaseContext& context, FileFetches& fetches, const std::string& name, const std::string& release,
                  const std::function<bool()>& holds) {
   const std::string staged = context.deployment.StagedFile(name);
-  if (!context.deployment.resume_transfers) {
-    fetches.OfTheFile(name, staged);
-    return;
-  }
   if (fetches.OfTheFile(name, staged, release) && !holds()) {
     platform::DeleteIfExists(staged);
     fetches.OfTheFile(name, staged, release);
@@ -31,9 +27,7 @@ void FetchStaged(PhaseContext& context, FileFetches& fetches, const std::string&
 
 service::FtpDeployment FtpDeploymentOf(const Deployment& deployment) {
   service::FtpDeployment ftp{deployment.ftp_host, deployment.ftp_port, deployment.settings_file};
-  if (deployment.busy_server_retries) {
-    ftp.busy_server_retry = service::RandomBusyServerRetry(deployment.busy_server_tries);
-  }
+  ftp.busy_server_retry = service::RandomBusyServerRetry(deployment.busy_server_tries);
   return ftp;
 }
 
@@ -85,7 +79,7 @@ std::string ProductRelease(const service::UpdateReply& reply) {
 }
 
 void DeleteStagedUnlessResuming(const Deployment& deployment, const std::string& name) {
-  service::ClearStagedBeforeFetch(deployment.StagedFile(name), deployment.resume_transfers);
+  service::ClearStagedBeforeFetch(deployment.StagedFile(name));
 }
 
 void StageFile(PhaseContext& context, FileFetches& fetches, const std::string& name, const std::string& release,

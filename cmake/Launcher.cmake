@@ -49,13 +49,13 @@ function(corvane_present_features out)
   set(${out} ${_present} PARENT_SCOPE)
 endfunction()
 
-# corvane_link_features(target [ALL] [PRESENT feature ...]): links one of each pair into target,
-# the present one of those named (all with ALL), the absent one of the rest. The tests link ALL:
-# the present features still follow the deployment's settings, which the tests set at run time.
+# corvane_link_features(target [PRESENT feature ...]): links one of each pair into target, the
+# present one of those named, the absent one of the rest. Nothing reads at run time which form is
+# linked: a test program links the forms its rows need (tests/app: corvane_add_app_test).
 function(corvane_link_features target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "" "PRESENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PRESENT")
   foreach(_feature ${CORVANE_FEATURES})
-    if(arg_ALL OR _feature IN_LIST arg_PRESENT)
+    if(_feature IN_LIST arg_PRESENT)
       target_link_libraries(${target} PRIVATE corvane_${_feature}_present)
     else()
       target_link_libraries(${target} PRIVATE corvane_${_feature}_absent)
@@ -63,8 +63,8 @@ function(corvane_link_features target)
   endforeach()
   # A program that fetches over HTTP takes the HTTP half of resumed transfers in the same form
   # (service/http/ranged_answer.h); one that does not carries neither.
-  if(arg_ALL OR file_transport IN_LIST arg_PRESENT)
-    if(arg_ALL OR resumed_transfer IN_LIST arg_PRESENT)
+  if(file_transport IN_LIST arg_PRESENT)
+    if(resumed_transfer IN_LIST arg_PRESENT)
       target_link_libraries(${target} PRIVATE corvane_ranged_answer_present)
     else()
       target_link_libraries(${target} PRIVATE corvane_ranged_answer_absent)

@@ -13,11 +13,11 @@
 
 namespace corvane::service {
 
-// Clears staged_path before its fetch. resuming: the staged file and its record stay while
-// they are the launcher's own (platform::FileOwner::kLauncher), anything else at either name
-// is removed itself; otherwise the staged file is deleted (a link at its name, not what it
-// names).
-void ClearStagedBeforeFetch(const std::string& staged_path, bool resuming);
+// Clears staged_path before its fetch. In a launcher that resumes transfers the staged file and
+// its record stay while they are the launcher's own (platform::FileOwner::kLauncher), anything
+// else at either name is removed itself; otherwise the staged file is deleted (a link at its
+// name, not what it names).
+void ClearStagedBeforeFetch(const std::string& staged_path);
 
 // Staged bytes a fetch may go on from, as the record beside them tells.
 struct StagedPart {

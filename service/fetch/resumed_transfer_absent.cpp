@@ -4,7 +4,7 @@
 
 namespace corvane::service {
 
-void ClearStagedBeforeFetch(const std::string& staged_path, bool) { platform::DeleteIfExists(staged_path); }
+void ClearStagedBeforeFetch(const std::string& staged_path) { platform::DeleteIfExists(staged_path); }
 
 StagedPart ResumableStaged(const std::string&, const std::string&) { return {}; }
 

@@ -22,11 +22,7 @@ void DeleteUnlessOwn(const std::string& path) {
 
 }  // namespace
 
-void ClearStagedBeforeFetch(const std::string& staged_path, bool resuming) {
-  if (!resuming) {
-    platform::DeleteIfExists(staged_path);
-    return;
-  }
+void ClearStagedBeforeFetch(const std::string& staged_path) {
   DeleteUnlessOwn(staged_path);
   DeleteUnlessOwn(RecordPath(staged_path));
 }

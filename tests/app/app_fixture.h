@@ -227,6 +227,26 @@ inline Deployment TestDeployment(const std::string& install_dir) {
   return deployment;
 }
 
+// A byte of bytes with its lowest bit flipped.
+inline std::string FlipByte(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  return bytes;
+}
+
+// Every file a signed build fetches, in order.
+inline const std::vector<std::string> kAllFetches = {"libmySQL.dll", "libmySQL.dll.minisig", "corvane.exe",
+                                                     "corvane.exe.minisig"};
+
+// A signed build's deployment, its staging folder made, and the server holding the files and
+// signatures minisign made.
+inline Deployment ServeSigned(const TempFolder& root, FakeServices& services) {
+  Deployment deployment = TestDeployment(root / "corvane");
+  deployment.update_public_key = SignaturePublicKey();
+  std::filesystem::create_directories(deployment.StagingDir());
+  for (const std::string& name : kAllFetches) services.remote_files[name] = SignatureFixture(name);
+  return deployment;
+}
+
 // The test program's wiring: recording effects that also observe the run, the service tables,
 // Brazilian regional settings.
 inline Environment TestEnvironment(const Deployment& deployment, std::shared_ptr<RecordingEffects> effects,

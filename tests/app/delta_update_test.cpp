@@ -1,6 +1,8 @@
-// The update phase of a build that updates by patches, by rows: older releases installed, the
-// server holding the new files, their signatures (minisign) and the patches zstd made from the
-// older releases, some of them spoilt or missing; what is fetched, installed and raised.
+// The update phase of a build that updates by patches (and resumes transfers), by rows: older
+// releases installed, the server holding the new files, their signatures (minisign) and the
+// patches zstd made from the older releases, some of them spoilt or missing; what is fetched,
+// installed and raised. A launcher without patches asks for none: the update phase's rows show
+// its fetches.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,12 +10,15 @@
 
 #include "app/update_phase.h"
 #include "app_fixture.h"
+#include "linked_features.h"
 #include "components/memo.h"
 #include "platform/filesystem.h"
 #include "service/delta/zstd_patch.h"
 
 namespace corvane::app::testing {
 namespace {
+
+static_assert(kLinksPatchStaging, "these rows need the patches' present form linked");
 
 std::string DeltaFixture(const std::string& name) {
   return ReadWhole(std::string(CORVANE_DELTA_FIXTURE_DIR) + "/" + name);
@@ -35,9 +40,7 @@ struct DeltaRow {
   // Changes what the server holds (remote name -> bytes; patches by kProductPatch and
   // kLibraryPatch) before the run.
   std::function<void(ServedFiles&)> serve = nullptr;
-  bool delta_updates = true;
   bool signed_build = false;
-  bool resume_transfers = false;
   bool installed_product = true;
   bool installed_product_link = false;  // the installed product a link to the older release kept elsewhere
   bool installed_product_second_name = false;  // the installed product a second name (hard link) of it
@@ -86,7 +89,6 @@ std::vector<DeltaRow> Rows() {
        .serve = [](ServedFiles& files) { files[kProductPatch] = DeltaFixture("wrong-result.zst"); },
        .reply_product = "another-old-corvane.exe", .fetches = {kLibraryPatch, kProductPatch, "corvane.exe"},
        .product_installed = false},
-      {.name = "setting off: no patch asked for", .delta_updates = false, .fetches = {"libmySQL.dll", "corvane.exe"}},
       {.name = "no installed product: no patch asked for it", .installed_product = false,
        .fetches = {kLibraryPatch, "corvane.exe"}},
       {.name = "installed product a link: no patch asked for it, the whole file in its place",
@@ -95,9 +97,8 @@ std::vector<DeltaRow> Rows() {
        .installed_product_second_name = true, .fetches = {kLibraryPatch, "corvane.exe"}},
       {.name = "checksum not an integer: library patched, no product patch asked for",
        .reply_crc_integer = false, .fetches = {kLibraryPatch}, .product_installed = false, .fails = true},
-      {.name = "resuming build: patch applied", .resume_transfers = true, .fetches = {kLibraryPatch, kProductPatch}},
-      {.name = "resuming build: no patch, whole file the resuming way",
-       .serve = [](ServedFiles& files) { files.erase(kProductPatch); }, .resume_transfers = true,
+      {.name = "no product patch: library patched, whole product, each named by its release",
+       .serve = [](ServedFiles& files) { files.erase(kProductPatch); },
        .fetches = {kLibraryPatch, kProductPatch, "corvane.exe"}},
       {.name = "signed: patches applied, then their signatures checked", .signed_build = true,
        .fetches = {kLibraryPatch, "libmySQL.dll.minisig", kProductPatch, "corvane.exe.minisig"}},
@@ -150,9 +151,7 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
   TempFolder root;
   Deployment deployment = TestDeployment(root / "corvane");
   std::filesystem::create_directories(deployment.StagingDir());
-  deployment.delta_updates = row.delta_updates;
   deployment.delta_max_bytes = row.cap;
-  deployment.resume_transfers = row.resume_transfers;
   if (row.signed_build) deployment.update_public_key = SignaturePublicKey();
 
   FakeServices services;  // with no outcomes given, its resuming fetch is a whole fetch
@@ -221,7 +220,7 @@ TEST_P(DeltaUpdateTest, PatchesWhatHoldsAndFetchesTheRestWhole) {
   const auto whole_fetches = std::count_if(services.calls.begin(), services.calls.end(), [](const std::string& call) {
     return call == "fetch corvane.exe" || call == "fetch libmySQL.dll";
   });
-  EXPECT_EQ(services.releases.size(), row.resume_transfers ? static_cast<std::size_t>(whole_fetches) : 0u);
+  EXPECT_EQ(services.releases.size(), static_cast<std::size_t>(whole_fetches)) << "each whole fetch names its release";
   for (const auto& left : services.budget_left_at_calls) EXPECT_TRUE(left.has_value()) << "outside the budget";
   // A file's patch and whole fetches draw on one data time, so that its worst case is one
   // transfer limit whatever the route; a signature is a file of its own. The patch gets half of

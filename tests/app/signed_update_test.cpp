@@ -14,11 +14,6 @@
 namespace corvane::app::testing {
 namespace {
 
-std::string FlipByte(std::string bytes, std::size_t at) {
-  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-  return bytes;
-}
-
 // The signature with its key id replaced by that of another key.
 std::string WithOtherKeyId(const std::string& signature) {
   const std::size_t begin = signature.find('\n') + 1;
@@ -35,8 +30,6 @@ std::string WithTrustedComment(const std::string& signature, const std::string& 
   return signature.substr(0, begin) + "trusted comment: " + comment + signature.substr(end);
 }
 
-const std::vector<std::string> kAllFetches = {"libmySQL.dll", "libmySQL.dll.minisig", "corvane.exe",
-                                              "corvane.exe.minisig"};
 const std::string kOldLibrary = "old client library";
 const std::string kOldProduct = "MZ old product";
 
@@ -103,16 +96,6 @@ std::vector<SignedRow> Rows() {
   };
 }
 
-// A signed build's deployment, its staging folder made, and the server holding the files and
-// signatures minisign made.
-Deployment ServeSigned(const TempFolder& root, FakeServices& services) {
-  Deployment deployment = TestDeployment(root / "corvane");
-  deployment.update_public_key = SignaturePublicKey();
-  std::filesystem::create_directories(deployment.StagingDir());
-  for (const std::string& name : kAllFetches) services.remote_files[name] = SignatureFixture(name);
-  return deployment;
-}
-
 class SignedUpdateTest : public ::testing::TestWithParam<SignedRow> {};
 
 TEST_P(SignedUpdateTest, InstallsOnlyWhenEverySignatureHolds) {
@@ -175,29 +158,6 @@ TEST_P(SignedUpdateTest, InstallsOnlyWhenEverySignatureHolds) {
 INSTANTIATE_TEST_SUITE_P(Rows, SignedUpdateTest, ::testing::ValuesIn(Rows()),
                          RowTestName<SignedRow>);
 
-// A build that resumes transfers: a resumed product that its signature does not hold over is
-// fetched whole once more, then installed; signatures are always fetched whole.
-TEST(SignedUpdate, ResumedFileWhoseSignatureFailsIsFetchedWholeOnceMore) {
-  TempFolder root;
-  FakeServices services;
-  Deployment deployment = ServeSigned(root, services);
-  deployment.resume_transfers = true;
-  deployment.library_crc32 = Crc32Of(services.remote_files["libmySQL.dll"]);
-  const std::string product = services.remote_files["corvane.exe"];
-  services.replies[kUpdateRequestTarget] = "#,2.0.0.0," + SignedDecimal(Crc32Of(product));
-  services.installed_version = "1.0.0.0";
-  services.outcomes["libmySQL.dll"] = {{true, services.remote_files["libmySQL.dll"]}};
-  services.outcomes["corvane.exe"] = {{true, FlipByte(product, 70000)}};
-  RecordingEffects effects;
-  components::TMemo memo;
-  const platform::RegionalSettings settings = BrazilianSettings();
-  PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
-  EXPECT_NO_THROW(UpdatePhase(context));
-  EXPECT_EQ(services.Fetches(), (std::vector<std::string>{"libmySQL.dll", "libmySQL.dll.minisig", "corvane.exe",
-                                                          "corvane.exe.minisig", "corvane.exe"}));
-  EXPECT_EQ(ReadWhole(deployment.InstalledFile(kProductFileName)), product);
-  EXPECT_EQ(ReadWhole(deployment.InstalledFile(kLibraryFileName)), services.remote_files["libmySQL.dll"]);
-}
 
 TEST(SignedUpdate, RefusalRaisesTheSignatureFailureNamingTheFile) {
   TempFolder root;

@@ -1,7 +1,6 @@
 // The window's own update services (no override in the environment) against scripted HTTP and
-// FTP servers on loopback: the deployment's resume and busy-server settings reach the fetches
-// the window makes. The test build has both off, so only this seam shows that turning them on
-// in a deployment turns them on in the window.
+// FTP servers on loopback: the resume and busy-server forms a launcher links reach the fetches
+// the window makes. Built twice, with both absent and with both present (linked_features.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "app/file_transport.h"
 #include "app/update_phase.h"
 #include "app_fixture.h"
+#include "linked_features.h"
 #include "platform/headless/headless_ui.h"
 #include "service/fetch/resume_record.h"
 #include "tests/common/client_limits.h"
@@ -66,11 +66,11 @@ const std::string kClockReply = "#";
 const std::string kFailureLine =
     "message\tAtualizador\tFalha ao atualizar o sistema.\\rTente inicializar o sistema novamente.";
 
-// The library half-staged by an earlier start, with its record; nothing installed. With both
-// settings on, the server's first turning away is ridden out and the library goes on from its
-// staged bytes; with both off (the test build's own values), the turning away fails the update,
-// as it does when the deployment allows a single try.
-TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
+// The library half-staged by an earlier start, with its record; nothing installed. In a launcher
+// that links both, the server's first turning away is ridden out and the library goes on from
+// its staged bytes; in one that links neither, the turning away fails the update, as it does
+// when the deployment allows a single try.
+TEST(WindowUpdateServices, LinkedResumeAndBusyServerRetriesReachTheWindowsFetches) {
   const std::string library = PatternBytes(100000, 3);
   const std::string product = "MZ" + PatternBytes(50000, 5);
   const std::uint32_t library_crc = Crc32Of(library);
@@ -98,13 +98,13 @@ TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
       {"on with a single try", true, 1, BusyGreeting(), {}, false},
       {"off", false, 3, BusyGreeting(), {}, false},
   };
+  static_assert(kLinksResumedTransfer == kLinksUpdateServerConnect, "linked together, or neither");
   for (Row& row : rows) {
+    if (row.on != kLinksResumedTransfer) continue;
     SCOPED_TRACE(row.name);
     TempFolder root;
     Deployment deployment = TestDeployment(root / "corvane");
     deployment.library_crc32 = library_crc;
-    deployment.resume_transfers = row.on;
-    deployment.busy_server_retries = row.on;
     deployment.busy_server_tries = row.tries;
     const service::HttpLimits http = corvane::testing::LoopbackHttpLimits();
     const service::FtpLimits ftp = corvane::testing::LoopbackFtpLimits();
@@ -164,27 +164,6 @@ TEST(WindowUpdateServices, DeploymentSettingsTurnOnResumeAndBusyServerRetries) {
       EXPECT_EQ(effects->journal, (std::vector<std::string>{kFailureLine, "exit\t0"}));
     }
   }
-}
-
-// A system proxy setting that does not read sends no service request around the proxy: each one
-// fails before it connects, as the files' fetches do. (Each test runs in a process of its own,
-// which reads the system's settings once.)
-TEST(RouteServiceRequests, AnUnreadableSystemProxyFailsTheServiceRequestsToo) {
-  ::setenv("http_proxy", "socks5://127.0.0.1:1080", 1);
-  Deployment deployment;
-  deployment.file_base_url = "http://files.example.com.br/corvane/";
-  deployment.http_proxy = "system";
-  service::TIdHTTP http(LoopbackHttpLimits());
-  http.Host = "127.0.0.1";
-  http.Port = ClosedLoopbackPort();  // a request that went directly would be refused there
-  RouteServiceRequests(deployment, http);
-  try {
-    http.Get("/external/relogio.php");
-    FAIL() << "the request went out";
-  } catch (const Exception& failure) {
-    EXPECT_EQ(std::string(failure.what()), "The system's proxy setting http_proxy does not read");
-  }
-  ::unsetenv("http_proxy");
 }
 
 }  // namespace
