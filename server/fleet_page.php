@@ -170,16 +170,24 @@ function fleet_table_patches(PDO $db, int $now): array {
              'saved'], $rows];
 }
 
-// The page's tables by the name the CSV link gives them.
-function fleet_tables(PDO $db, int $now, ?string $current): array {
-    return [
-        'seen' => fleet_table_seen($db, $now),
-        'versions' => fleet_table_versions($db, $now),
-        'adoption' => fleet_table_adoption($db, $now, $current),
-        'failures' => fleet_table_failures($db, $now),
-        'streaks' => fleet_table_streaks($db),
-        'patches' => fleet_table_patches($db, $now),
-    ];
+// The page's tables, by the name the CSV link gives them.
+const FLEET_TABLES = ['seen', 'versions', 'adoption', 'failures', 'streaks', 'patches'];
+
+function fleet_table(string $name, PDO $db, int $now, ?string $current): array {
+    switch ($name) {
+        case 'seen':
+            return fleet_table_seen($db, $now);
+        case 'versions':
+            return fleet_table_versions($db, $now);
+        case 'adoption':
+            return fleet_table_adoption($db, $now, $current);
+        case 'failures':
+            return fleet_table_failures($db, $now);
+        case 'streaks':
+            return fleet_table_streaks($db);
+        default:
+            return fleet_table_patches($db, $now);
+    }
 }
 
 // The release the update reply names now, if any.

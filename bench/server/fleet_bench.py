@@ -10,13 +10,14 @@ import os
 import random
 import sqlite3
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "tests", "server"))
-from fleet_support import Kit, MariaDB, install_id, post_concurrently, report_body  # noqa: E402
+from fleet_support import SOURCE_ROOT, Kit, MariaDB, install_id, post_concurrently, report_body  # noqa: E402
 
 CURRENT = "2.0"
 RELEASES = ["1.7", "1.8", "1.9", CURRENT]
@@ -83,6 +84,16 @@ def page_seconds(kit, target="/fleet/", runs=5):
     return statistics.median(times)
 
 
+def table_seconds(kit, env):
+    """Each table's time, read once in a PHP process of its own against the kit's settings."""
+    code = ("require '%s'; $db = fleet_open(fleet_dsn()); $now = time(); $current = fleet_current_release();"
+            " foreach (FLEET_TABLES as $name) { $start = hrtime(true); fleet_table($name, $db, $now, $current);"
+            " printf('%%s %%.3f s, ', $name, (hrtime(true) - $start) / 1e9); }"
+            % os.path.join(SOURCE_ROOT, "server", "fleet_page.php"))
+    return subprocess.run(["php", "-r", code], env=dict(os.environ, CORVANE_SERVICE_CONFIG=kit.config, **env),
+                          check=True, capture_output=True, text=True).stdout.rstrip(", ")
+
+
 def reports_per_second(kit, posts, clients):
     """Reports taken per second: CLIENTS threads posting POSTS reports in all, each of an
     install id of its own (so that none is held back by the hourly limit)."""
@@ -105,6 +116,7 @@ def measure(name, settings, env, load, arguments):
                                                              time.perf_counter() - started))
         print("%s: fleet page %.3f s, failures CSV %.3f s (medians of 5)"
               % (name, page_seconds(kit), page_seconds(kit, "/fleet/?csv=failures")))
+        print("%s: %s" % (name, table_seconds(kit, env)))
 
 
 def main():

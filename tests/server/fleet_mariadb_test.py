@@ -3,16 +3,19 @@
 datadir of its own and reached on its socket alone) by the same store code and statements as
 SQLite: reports and update requests stored as sent, the database user's password from the
 environment, install ids told apart by case, SQL in a report kept as text, the 61st report of an
-hour refused, and the fleet page counting what was stored.
+hour refused, and the fleet page counting what was stored; and server/fleet_import.php moving a
+SQLite store into it row for row, once.
 
     fleet_mariadb_test.py [unittest arguments]"""
 import csv
 import io
 import os
 import shutil
+import sqlite3
+import subprocess
 import unittest
 
-from fleet_support import INSTALL_ID, Kit, MariaDB, install_id, post_concurrently, report_body
+from fleet_support import SOURCE_ROOT, INSTALL_ID, Kit, MariaDB, install_id, post_concurrently, report_body
 
 HOSTILE = "'; DROP TABLE reports; --"
 
@@ -90,6 +93,34 @@ class MariaDBStoreTest(unittest.TestCase):
         self.assertEqual((statuses.count(204), statuses.count(429)), (60, 20))
         self.assertEqual(self.database.rows("SELECT COUNT(*) FROM reports WHERE install_id >= '%s'"
                                             % install_id(1000)), [["220"]])
+
+
+    def test_a_sqlite_store_moves_into_mariadb(self):
+        self.database.sql("CREATE DATABASE moved; GRANT ALL ON moved.* TO 'fleet'@'localhost';")
+        with Kit({}, reply=b"#,2.0,$00000001\r\n") as sqlite_kit:
+            sqlite_kit.request("GET", "/external/update.php?sistema=M&i=" + install_id(3000))
+            for body in (report_body(i=install_id(3001), to=b"2.0 \xe9\\"), report_body(i=install_id(3001), age="7"),
+                         report_body(i=install_id(3002), result="failed", stage="product", code="crc",
+                                     **{"from": HOSTILE})):
+                self.assertEqual(sqlite_kit.report(body), 204)
+            with sqlite3.connect(sqlite_kit.database) as db:
+                expected = {table: sorted([["NULL" if v is None else str(v) for v in row]
+                                           for row in db.execute("SELECT * FROM " + table)])
+                            for table in ("pcs", "reports")}
+            with open(os.path.join(sqlite_kit.folder, "moved.ini"), "w") as f:
+                f.write('fleet_dsn = "%s"\nfleet_user = "fleet"\n' % self.database.dsn.replace("fleet", "moved"))
+            env = dict(os.environ, CORVANE_SERVICE_CONFIG=os.path.join(sqlite_kit.folder, "moved.ini"),
+                       CORVANE_FLEET_PASSWORD=MariaDB.PASSWORD)
+            command = ["php", os.path.join(SOURCE_ROOT, "server", "fleet_import.php"), sqlite_kit.database]
+            run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+            self.assertEqual((run.returncode, run.stdout), (0, "pcs: 3 rows\nreports: 3 rows\n"), run.stderr)
+            again = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("holds PCs already; nothing copied", again.stderr)
+        for table, rows in expected.items():
+            with self.subTest(table):
+                self.assertEqual(sorted(self.database.sql("SELECT * FROM " + table, database="moved").stdout.decode()
+                                        .split("\n")[:-1]), ["\t".join(row) for row in rows])
 
 
 if __name__ == "__main__":

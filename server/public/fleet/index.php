@@ -24,14 +24,25 @@ if (!in_array($_SERVER['REQUEST_METHOD'] ?? '', ['GET', 'HEAD'], true)) {
     http_response_code(405);
     return;
 }
-$dsn = fleet_dsn();
 $csv = $_GET['csv'] ?? null;
+if ($csv !== null && !in_array($csv, FLEET_TABLES, true)) {
+    http_response_code(404);
+    header('Content-Type: text/plain; charset=utf-8');
+    echo "no such table\n";
+    return;
+}
 try {
+    $dsn = fleet_dsn();
     if ($dsn === null) {
         throw new RuntimeException('fleet storage is off');
     }
+    $db = fleet_open($dsn);
     $now = time();
-    $tables = fleet_tables(fleet_open($dsn), $now, fleet_current_release());
+    $current = fleet_current_release();
+    $tables = [];
+    foreach ($csv === null ? FLEET_TABLES : [$csv] as $name) {
+        $tables[$name] = fleet_table($name, $db, $now, $current);
+    }
 } catch (Throwable $e) {
     fleet_log_failure($e);
     http_response_code(503);
@@ -40,12 +51,6 @@ try {
     return;
 }
 if ($csv !== null) {
-    if (!is_string($csv) || !array_key_exists($csv, $tables)) {
-        http_response_code(404);
-        header('Content-Type: text/plain; charset=utf-8');
-        echo "no such table\n";
-        return;
-    }
     header('Content-Type: text/csv; charset=utf-8');
     header('Content-Disposition: attachment; filename="fleet-' . $csv . '.csv"');
     echo fleet_csv($tables[$csv]);
