@@ -135,11 +135,17 @@ function fleet_open(string $dsn): PDO {
     return $db;
 }
 
+// Brings the store's tables up to FLEET_SCHEMA's last version. A store at that version costs
+// one SELECT; a new one is made.
 function fleet_migrate(PDO $db, string $table_suffix): void {
-    $db->exec('CREATE TABLE IF NOT EXISTS schema_version (id INTEGER NOT NULL PRIMARY KEY, version INTEGER NOT NULL)'
-              . $table_suffix);
-    $version = $db->query('SELECT version FROM schema_version WHERE id = 1')->fetchColumn();
+    try {
+        $version = $db->query('SELECT version FROM schema_version WHERE id = 1')->fetchColumn();
+    } catch (PDOException $e) {
+        $version = false;
+    }
     if ($version === false) {
+        $db->exec('CREATE TABLE IF NOT EXISTS schema_version (id INTEGER NOT NULL PRIMARY KEY,'
+                  . ' version INTEGER NOT NULL)' . $table_suffix);
         fleet_insert_once($db, 'INSERT INTO schema_version (id, version) VALUES (1, 0)', []);
         $version = 0;
     }
