@@ -220,6 +220,8 @@ function fleet_csv(array $table): string {
     return implode('', $lines);
 }
 
+// One table in its section; with a FIGURE (the chart drawn from it), the table itself folded
+// under the figure, to be opened without a script.
 function fleet_html_table(string $name, array $table, string $figure = ''): string {
     [$title, $heads, $rows] = $table;
     $html = '<section id="' . $name . '"><h2>' . fleet_html($title) . '</h2>'
@@ -227,6 +229,7 @@ function fleet_html_table(string $name, array $table, string $figure = ''): stri
     if (!$rows) {
         return $html . "<p>None.</p></section>\n";
     }
+    $html .= $figure === '' ? '' : '<details><summary>Day by day</summary>';
     $html .= '<table><thead><tr>';
     foreach ($heads as $head) {
         $html .= '<th>' . fleet_html($head) . '</th>';
@@ -239,7 +242,7 @@ function fleet_html_table(string $name, array $table, string $figure = ''): stri
         }
         $html .= '</tr>';
     }
-    return $html . "</tbody></table></section>\n";
+    return $html . '</tbody></table>' . ($figure === '' ? '' : '</details>') . "</section>\n";
 }
 
 // The adoption table as a bar chart: one bar a day, its height the day's share.

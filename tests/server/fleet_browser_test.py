@@ -20,7 +20,7 @@ HOSTILE_VERSIONS = ["<script>alert(1)</script>", '"><img src=x onerror=alert(1)>
 NOT_UTF8 = b"\xc3\x28\xff\xfe"  # taken as Windows-1252: "Ã(ÿþ"
 # Every element the page is made of; anything else in its DOM came from a report.
 PAGE_ELEMENTS = {"html", "head", "meta", "title", "style", "body", "h1", "h2", "p", "a", "section", "table",
-                 "thead", "tbody", "tr", "th", "td", "figure", "svg", "rect", "line", "text"}
+                 "thead", "tbody", "tr", "th", "td", "figure", "svg", "rect", "line", "text", "details", "summary"}
 BAR = (0x15, 0x70, 0xEF)
 CHROMIUM = shutil.which("chromium")
 
