@@ -4,6 +4,7 @@ folder, and the colours of a PNG."""
 import http.client
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -84,7 +85,11 @@ class Kit:
                             {"Content-Type": "application/x-www-form-urlencoded"})[0]
 
     def close(self):
+        # With PHP_CLI_SERVER_WORKERS the server's workers are its children, and outlive it
+        # when it is terminated: they are ended by their ids, found before it goes.
+        workers = child_processes(self.process.pid)
         stop(self.process)
+        end_processes(workers)
         shutil.rmtree(self.folder)
 
     def __enter__(self):
@@ -92,6 +97,45 @@ class Kit:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def child_processes(parent):
+    """The ids of PARENT's child processes, from /proc."""
+    children = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                # pid (name) state ppid ...: the name may hold blanks, so read after its ")".
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == parent:
+            children.append(int(entry))
+    return children
+
+
+def end_processes(pids, limit=5.0):
+    """Terminates each of PIDS that is still there, and kills those left after LIMIT seconds."""
+    for signal_number in (signal.SIGTERM, signal.SIGKILL):
+        for pid in pids:
+            try:
+                os.kill(pid, signal_number)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            pids = [pid for pid in pids if os.path.exists("/proc/%d" % pid) and not zombie(pid)]
+            if not pids:
+                return
+            time.sleep(0.05)
+
+
+def zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return False
 
 
 def post_concurrently(kit, bodies, clients=8):
