@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/authenticated_service.h"
+#include "app/fleet_report.h"
 #include "app/signed_update.h"
 #include "app/update_steps.h"
 #include "platform/deadline.h"
@@ -78,7 +79,7 @@ void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const ser
 void UpdatePhase(PhaseContext& context) {
   const Deployment& deployment = context.deployment;
   platform::Deadline budget(deployment.limits.update_phase_budget);
-  service::SplitReply(FetchServiceReply(context, kUpdateRequestTarget, &budget), context.reply_items);
+  service::SplitReply(FetchServiceReply(context, UpdateRequestTarget(deployment), &budget), context.reply_items);
   const std::optional<service::UpdateReply> reply = service::ReadUpdateReply(context.reply_items);
   if (!reply) return;
   const std::optional<service::UpdateFileDigests> digests = RequiredFileDigests(context);

@@ -28,6 +28,8 @@ option(CORVANE_BUSY_SERVER_RETRIES
        "Try the update FTP server again, after 1 to 5 s and up to CORVANE_BUSY_SERVER_TRIES tries a file, when it turns the launcher away as busy" OFF)
 option(CORVANE_RESUME_TRANSFERS
        "Keep what arrived of a cut update transfer and go on from there at the next start (FTP REST)" OFF)
+option(CORVANE_FLEET
+       "Name the PC in the update request by a random install id kept in the install folder (corvane.id)" OFF)
 option(CORVANE_DELTA_UPDATES
        "Ask the update FTP folder first for a zstd patch made against the installed copy of each file, and fetch the whole file only when there is none or it does not hold" OFF)
 # What a patch may ask of a delta-updates launcher, in MiB: its decoder window spans the
@@ -154,7 +156,7 @@ else()
 endif()
 
 # The features behind an option, as the C++ literals build_config.h.in takes (<OPTION>_VALUE).
-foreach(_corvane_option CORVANE_BUSY_SERVER_RETRIES CORVANE_RESUME_TRANSFERS CORVANE_DELTA_UPDATES)
+foreach(_corvane_option CORVANE_BUSY_SERVER_RETRIES CORVANE_RESUME_TRANSFERS CORVANE_DELTA_UPDATES CORVANE_FLEET)
   if(${_corvane_option})
     set(${_corvane_option}_VALUE true)
   else()

@@ -19,9 +19,10 @@ endfunction()
 # corvane_<feature>_present, which carries it (and its library), or corvane_<feature>_absent,
 # which gives the plain behaviour and carries nothing of it. One header per feature names what
 # the rest of the launcher asks of it: app/signed_update.h, app/patch_staging.h,
-# service/fetch/resumed_transfer.h, service/ftp/update_server_connect.h, app/authenticated_service.h, app/file_transport.h.
+# service/fetch/resumed_transfer.h, service/ftp/update_server_connect.h, app/authenticated_service.h, app/file_transport.h,
+# app/fleet_report.h.
 set(CORVANE_FEATURES signed_update patch_staging resumed_transfer update_server_connect authenticated_service
-                     file_transport)
+                     file_transport fleet_report)
 
 # corvane_present_features(out): the features the settings in scope turn on, as the deployment
 # values read them: CORVANE_UPDATE_PUBLIC_KEY, CORVANE_SERVICE_PUBLIC_KEY and the <OPTION>_VALUE literals of
@@ -45,6 +46,9 @@ function(corvane_present_features out)
   endif()
   if(CORVANE_BUSY_SERVER_RETRIES_VALUE)
     list(APPEND _present update_server_connect)
+  endif()
+  if(CORVANE_FLEET_VALUE)
+    list(APPEND _present fleet_report)
   endif()
   set(${out} ${_present} PARENT_SCOPE)
 endfunction()

@@ -101,6 +101,10 @@ class File {
 // as it was and the temporary file is removed. On POSIX the installed file is executable.
 // The source is the launcher's own (FileOwner::kLauncher), opened once.
 bool InstallFileCopy(const std::string& source, const std::string& destination);
+// Gives the file at from the name to in one step, replacing what stood there (a link itself,
+// never what it names); both names in one folder. False when it could not, from left as it was.
+bool RenameOver(const std::string& from, const std::string& to);
+
 // The same from a file already open for reading, copied whole from its start: the file whose
 // checksums were taken is the one installed, whatever its name meanwhile names.
 bool InstallFileCopy(File& source, const std::string& destination);

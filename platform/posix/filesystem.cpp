@@ -238,6 +238,17 @@ bool IsLink(const std::string& path) {
          S_ISLNK(info.st_mode);
 }
 
+bool RenameOver(const std::string& from, const std::string& to) {
+  const Place source = Locate(from);
+  const Place target = Locate(to);
+  if (source.error != 0 || target.error != 0 ||
+      ::renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0) {
+    return false;
+  }
+  SyncFolderOf(target);
+  return true;
+}
+
 bool InstallFileCopy(File& source, const std::string& destination) {
   const Place place = Locate(destination);
   if (place.error != 0 || !source.IsOpen()) return false;

@@ -195,6 +195,11 @@ bool IsLink(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+bool RenameOver(const std::string& from, const std::string& to) {
+  return PlaceAllowed(from) && PlaceAllowed(to) &&
+         ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool InstallFileCopy(File& source, const std::string& destination) {
   if (!source.IsOpen() || !source.Rewind() || !PlaceAllowed(destination)) return false;
   // A name of this process's own, made new in the destination's folder, so that the final

@@ -11,7 +11,7 @@ usage: e2e_test.py --launcher PATH --publish PATH --xclose PATH --product PATH
                    --library-crc32 VALUE --install-dir DIR --settings-file FILE
                    --http-port N --ftp-port N [--wine RUNNER --launcher-install-dir DIR]
                    [--signed-launcher PATH --minisign PATH --secret-key FILE]
-                   [--resilient-launcher PATH] [--every-option-launcher PATH]
+                   [--resilient-launcher PATH] [--every-option-launcher PATH] [--fleet-launcher PATH]
                    [--authenticated-launcher PATH --service-secret-key FILE]
                    [unittest arguments]
 
@@ -36,8 +36,12 @@ service signs its replies with it, and testbed/tampering_proxy.py changes them o
 
 With --every-option-launcher, a build with delta patches, resumed transfers and busy-server
 retries on takes every route of one file within one transfer limit.
+
+With --fleet-launcher, a build with fleet reports names its PC in the update request by the
+install id it keeps, the same at every start, and the kit records the PC as seen.
 """
 import argparse
+import contextlib
 import dataclasses
 import datetime
 import fcntl
@@ -47,6 +51,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -1116,6 +1121,30 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(journal[-3:], [FAILURE_LINE, self.exec_line(), "exit\t0"])
         self.assertEqual(self.installed("libmySQL.dll"), b"an older library")
 
+    def test_fleet_launcher_names_its_pc(self):
+        """A launcher built with fleet reports makes an install id at its first start, keeps it in
+        the install folder and names the PC by it in each update request; the kit answers the
+        request as any other and records the PC as seen. The plain launcher's request is the
+        plain one (the update rows)."""
+        if not CONFIG.fleet_launcher:
+            self.skipTest("no build with fleet reports given (--fleet-launcher)")
+        first = self.run_launcher(Row("first start", launcher=CONFIG.fleet_launcher))
+        id_file = os.path.join(CONFIG.install_dir, "corvane.id")
+        install_id = self.file(id_file)
+        self.assertIsNotNone(install_id)
+        self.assertRegex(install_id.decode("latin-1"), r"\A[A-Za-z0-9_-]{21}[AQgw]\Z")
+        request = "GET /external/update.php?sistema=M&i=" + install_id.decode("latin-1")
+        self.assertEqual(first.exit_code, 0)
+        self.assertEqual(first.http[0], request)
+        self.assertEqual(self.installed("corvane.exe"), self.product)
+        again = self.run_launcher(Row("next start", launcher=CONFIG.fleet_launcher, keep_install=True))
+        self.assertEqual(again.http[0], request, "the same id at the next start")
+        self.assertEqual(self.file(id_file), install_id)
+        # The kit's default store: an SQLite file beside its settings file.
+        with contextlib.closing(sqlite3.connect(os.path.join(again.run_dir, "corvane-fleet.sqlite"))) as db:
+            seen = db.execute("SELECT id, offered_version FROM pcs").fetchall()
+        self.assertEqual(seen, [(install_id.decode("latin-1"), self.product_reply_fields[1])])
+
     def test_busy_server_ridden_out(self):
         if not CONFIG.resilient_launcher:
             self.skipTest("no build with resume and retries given (--resilient-launcher)")
@@ -1244,6 +1273,7 @@ def parse_config(argv):
     parser.add_argument("--signed-launcher")
     parser.add_argument("--resilient-launcher")
     parser.add_argument("--every-option-launcher")
+    parser.add_argument("--fleet-launcher")
     parser.add_argument("--minisign")
     parser.add_argument("--secret-key")
     parser.add_argument("--authenticated-launcher")

@@ -23,6 +23,7 @@ MARKERS = {
                               r"\bcorvane::service::FileSha256\b"],
     "file_transport": [r"\bcorvane::service::FetchUpdateFileOverHttp\b",
                        r"\bcorvane::service::http::ParseFileBaseUrl\b"],
+    "fleet_report": [r"\bcorvane::service::fleet::KeptInstallId\b", r"\bcorvane::platform::FillFromSystemRandom\b"],
 }
 
 # Symbols of a library that more than one feature brings: a launcher carries them exactly when

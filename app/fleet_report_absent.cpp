@@ -1,0 +1,10 @@
+// A launcher built without CORVANE_FLEET: the update request is the plain exchange's.
+#include "app/fleet_report.h"
+
+#include "app/update_phase.h"
+
+namespace corvane::app {
+
+std::string UpdateRequestTarget(const Deployment&) { return kUpdateRequestTarget; }
+
+}  // namespace corvane::app
