@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/held_folder_system.h"
 
 namespace corvane::platform {
@@ -64,6 +65,19 @@ const HeldFolder* HeldFolder::Containing(const std::string& path, std::string& n
 bool InstallFileCopy(const std::string& source, const std::string& destination) {
   File file = File::OpenForReading(source, FileOwner::kLauncher);
   return file.IsOpen() && InstallFileCopy(file, destination);
+}
+
+bool WriteFileReplacing(const std::string& path, std::string_view bytes) {
+  const std::string fresh = path + ".new";
+  try {
+    File file = File::CreateExclusive(fresh);
+    file.WriteAll(bytes.data(), bytes.size());
+    if (file.Close() && RenameOver(fresh, path)) return true;
+  } catch (const Exception&) {
+    // Reported by the result, as the rest of this layer does.
+  }
+  DeleteIfExists(fresh);
+  return false;
 }
 
 void DeleteIfExists(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane::platform {
 
@@ -104,6 +105,11 @@ bool InstallFileCopy(const std::string& source, const std::string& destination);
 // Gives the file at from the name to in one step, replacing what stood there (a link itself,
 // never what it names); both names in one folder. False when it could not, from left as it was.
 bool RenameOver(const std::string& from, const std::string& to);
+
+// Writes bytes to path in one step: into a file made new beside it (path + ".new", made as
+// File::CreateExclusive makes files), then renamed over it (RenameOver). False when it could
+// not, with nothing left beside path and whatever stood at path as it was.
+bool WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 // The same from a file already open for reading, copied whole from its start: the file whose
 // checksums were taken is the one installed, whatever its name meanwhile names.

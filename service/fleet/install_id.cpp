@@ -1,6 +1,5 @@
 #include "service/fleet/install_id.h"
 
-#include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "platform/random.h"
 
@@ -51,19 +50,7 @@ std::optional<std::string> KeptInstallId(const std::string& path) {
   std::array<std::uint8_t, kInstallIdBytes> bytes{};
   if (!platform::FillFromSystemRandom(bytes.data(), bytes.size())) return std::nullopt;
   const std::string id = EncodeInstallId(bytes);
-  const std::string fresh = path + ".new";
-  try {
-    platform::File file = platform::File::CreateExclusive(fresh);
-    file.WriteAll(id.data(), id.size());
-    if (!file.Close()) throw EFileError("Cannot close file \"" + fresh + "\"");
-  } catch (const Exception&) {
-    platform::DeleteIfExists(fresh);
-    return std::nullopt;
-  }
-  if (!platform::RenameOver(fresh, path)) {
-    platform::DeleteIfExists(fresh);
-    return std::nullopt;
-  }
+  if (!platform::WriteFileReplacing(path, id)) return std::nullopt;
   return id;
 }
 

@@ -33,6 +33,7 @@ add_test(NAME e2e.launcher_under_wine
                  --authenticated-launcher $<TARGET_FILE:corvane_launcher_authenticated>
                  --service-secret-key ${CORVANE_E2E_SERVICE_SECRET_KEY}
                  --delta-launcher $<TARGET_FILE:corvane_launcher_delta> --zstd ${CORVANE_ZSTD}
+                 --fleet-launcher $<TARGET_FILE:corvane_launcher_fleet>
                  ${_wine_common_arguments})
 # The label puts it in the Wine stage's lane of the build tree's prefix (scripts/test-stages/50-windows.sh).
 set_tests_properties(e2e.launcher_under_wine PROPERTIES RESOURCE_LOCK corvane_loopback_ports TIMEOUT 1200
@@ -50,6 +51,8 @@ corvane_add_signed_launcher(corvane_launcher_signed)
 corvane_add_delta_launcher(corvane_launcher_delta)
 corvane_add_resilient_launcher(corvane_launcher_resilient)
 corvane_add_authenticated_launcher(corvane_launcher_authenticated)
+# Fleet reports: the PC named by the install id drawn from Windows' random source.
+corvane_add_configured_launcher(corvane_launcher_fleet NAME fleet SETTINGS CORVANE_FLEET_VALUE true)
 
 # The Windows launchers that fetch the files over HTTP (http_files.cmake), against nginx, and
 # through Squid, on this machine: the direct fetch and the proxied one served from the cache.
