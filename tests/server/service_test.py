@@ -11,9 +11,12 @@ import base64
 import datetime
 import hashlib
 import os
+import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -94,6 +97,67 @@ class DocumentRootTest(unittest.TestCase):
                 self.assertIn(b"settings file lies inside the web server's document root", body)
                 self.assertEqual(service.get("/service.ini")[0], 200, "the very reason it is refused")
 
+
+
+class NginxDocumentRootTest(unittest.TestCase):
+    """Under the guide's nginx line, `root .../server/public;`, nothing beside the root is served:
+    the settings file and the shared scripts answer 404 (or 400 for a way out of the root), while
+    a file inside the root is served, which shows the root is the one named. nginx as Debian ships
+    it, on a free loopback port, serving files only (the scripts would go to PHP)."""
+
+    def test_the_settings_beside_the_root_are_never_served(self):
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        if not os.path.exists(nginx):
+            self.skipTest("no nginx")
+        with tempfile.TemporaryDirectory() as work:
+            os.chmod(work, 0o755)
+            kit = os.path.join(work, "server")
+            shutil.copytree(os.path.join(SOURCE_ROOT, "server"), kit)
+            with open(os.path.join(kit, "corvane-service.ini"), "w") as f:
+                f.write('update_reply_file = "/srv/corvane/reply"\n')
+            for folder, _, names in os.walk(work):
+                os.chmod(folder, 0o755)
+                for name in names:
+                    os.chmod(os.path.join(folder, name), 0o644)
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                port = probe.getsockname()[1]
+            config = os.path.join(work, "nginx.conf")
+            with open(config, "w") as f:
+                f.write("daemon off; pid %(w)s/nginx.pid; error_log %(w)s/error.log;\n"
+                        "events { worker_connections 16; }\n"
+                        "http { access_log off; client_body_temp_path %(w)s/body;\n"
+                        "  server { listen 127.0.0.1:%(p)d; root %(k)s/public; } }\n" % dict(w=work, p=port, k=kit))
+            process = subprocess.Popen([nginx, "-c", config, "-p", work], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            try:
+                status = lambda target: raw_status(port, target)  # noqa: E731
+                self.assertEqual(status("/external/relogio.php"), 200, "a file inside the root")
+                for target in ("/corvane-service.ini", "/service_config.php", "/fleet_store.php",
+                               "/server/corvane-service.ini", "/public/external/update.php"):
+                    with self.subTest(target):
+                        self.assertEqual(status(target), 404)
+                self.assertIn(status("/../corvane-service.ini"), (400, 404))
+            finally:
+                stop(process)
+
+
+def raw_status(port, target):
+    """The status code of GET target, sent as it is (no client tidies the path); the server is
+    given 10 s to start listening."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            connection = socket.create_connection(("127.0.0.1", port), timeout=10)
+            break
+        except ConnectionRefusedError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+    with connection:
+        connection.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" % target.encode())
+        head = connection.recv(64)
+    return int(head.split(b" ")[1])
 
 
 class UpdateReplyTest(unittest.TestCase):
