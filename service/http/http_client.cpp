@@ -76,20 +76,6 @@ std::string GetRequestBytes(const std::string& target, const std::string& host_h
   return http::RequestHeadBytes(head);
 }
 
-std::string PostRequestBytes(const std::string& target, const std::string& host_header, std::string_view content_type,
-                             std::string_view body, const std::string& cookie_header,
-                             const std::string& proxy_authorization) {
-  http::RequestHead head{target,
-                         {{"Host", host_header},
-                          {"User-Agent", std::string(kLauncherUserAgent)},
-                          {"Content-Type", std::string(content_type)},
-                          {"Content-Length", std::to_string(body.size())}},
-                         "POST"};
-  if (!cookie_header.empty()) head.headers.emplace_back("Cookie", cookie_header);
-  if (!proxy_authorization.empty()) head.headers.emplace_back("Proxy-Authorization", proxy_authorization);
-  return http::RequestHeadBytes(head) + std::string(body);
-}
-
 void RaiseForHeadOverItsCaps(http::ReaderState state) {
   if (state == http::ReaderState::kLineTooLong) throw EMaxLineLength();
   if (state == http::ReaderState::kHeadTooLong) {
@@ -157,38 +143,6 @@ std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) 
   if (!RouteFailure.empty()) throw Exception(RouteFailure);
   if (budget != nullptr && budget->Passed()) throw EReadTimeout();
   const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
-  ExchangeAnsweringTheProxy(target, deadline, GetRequestBytes);
-  const http::ResponseReader& reader = state_->reader;
-  return ReplyVerdict(reader.State(), reader.Head(), reader.Body());
-}
-
-int TIdHTTP::Post(const std::string& target, std::string_view content_type, std::string_view body) {
-  state_->reader = http::ResponseReader();
-  if (!RouteFailure.empty()) throw Exception(RouteFailure);
-  const platform::Deadline deadline(Limits.request);
-  ExchangeAnsweringTheProxy(target, deadline,
-                            [&](const std::string& request_target, const std::string& host_header,
-                                const std::string& cookie_header, const std::string& proxy_authorization) {
-                              return PostRequestBytes(request_target, host_header, content_type, body, cookie_header,
-                                                      proxy_authorization);
-                            });
-  const http::ResponseReader& reader = state_->reader;
-  switch (reader.State()) {
-    case http::ReaderState::kClosedBeforeStatus:
-    case http::ReaderState::kClosedInHead:
-      throw EConnClosedGracefully();
-    case http::ReaderState::kLineTooLong:
-    case http::ReaderState::kHeadTooLong:
-      RaiseForHeadOverItsCaps(reader.State());
-      break;
-    default:
-      break;
-  }
-  return reader.Head().status_code;
-}
-
-void TIdHTTP::ExchangeAnsweringTheProxy(const std::string& target, const platform::Deadline& deadline,
-                                        const RequestWriter& request) {
   http::ProxyChallenge challenge([this]() -> std::optional<std::string> {
     if (ProxyParams.ProxyAuthorization.empty()) return std::nullopt;
     return ProxyParams.ProxyAuthorization;
@@ -196,14 +150,15 @@ void TIdHTTP::ExchangeAnsweringTheProxy(const std::string& target, const platfor
   for (;;) {
     http::ResponseReader& reader = state_->reader;
     reader = http::ResponseReader();
-    Exchange(target, deadline, challenge.Authorization(), reader, request);
-    if (!challenge.AnswerAgain(reader.Head(), !ProxyParams.ProxyServer.empty())) return;
+    Exchange(target, deadline, challenge.Authorization(), reader);
+    const http::ResponseHead& head = reader.Head();
+    if (challenge.AnswerAgain(head, !ProxyParams.ProxyServer.empty())) continue;
+    return ReplyVerdict(reader.State(), head, reader.Body());
   }
 }
 
 void TIdHTTP::Exchange(const std::string& target, const platform::Deadline& deadline,
-                       const std::string& proxy_authorization, http::ResponseReader& reader,
-                       const RequestWriter& request) {
+                       const std::string& proxy_authorization, http::ResponseReader& reader) {
   platform::TcpStream& connection = state_->connection;
   connection.Close();
   const bool through_proxy = !ProxyParams.ProxyServer.empty();
@@ -214,7 +169,8 @@ void TIdHTTP::Exchange(const std::string& target, const platform::Deadline& dead
   const std::string cookie_header = state_->cookies.HeaderFor(Host, request_path);
   const std::string host_header = HostHeaderValue(Host, Port);
   const std::string request_target = through_proxy ? AbsoluteRequestTarget(host_header, target) : target;
-  connection.SendAll(request(request_target, host_header, cookie_header, proxy_authorization), deadline.Left());
+  connection.SendAll(GetRequestBytes(request_target, host_header, cookie_header, proxy_authorization),
+                     deadline.Left());
 
   const bool peer_closed = ReceiveReply(connection, deadline, reader, [&](const http::ResponseHead& head) {
     for (const auto& [name, value] : head.headers) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,13 +29,6 @@ std::string HostHeaderValue(const std::string& host, std::uint16_t port);
 // when proxy_authorization is not empty.
 std::string GetRequestBytes(const std::string& target, const std::string& host_header,
                             const std::string& cookie_header, const std::string& proxy_authorization = "");
-
-// The bytes of a form posted to the service: POST target with the Host and User-Agent of the
-// service requests, then Content-Type and Content-Length, a Cookie and a Proxy-Authorization
-// header as GetRequestBytes has them, and the body.
-std::string PostRequestBytes(const std::string& target, const std::string& host_header, std::string_view content_type,
-                             std::string_view body, const std::string& cookie_header,
-                             const std::string& proxy_authorization = "");
 
 // The request target named through a proxy: "http://", the Host header's value, the target.
 std::string AbsoluteRequestTarget(const std::string& host_header, const std::string& target);
@@ -109,13 +101,6 @@ class TIdHTTP {
   //                          head or body over its limit
   std::string Get(const std::string& target, platform::Deadline* budget = nullptr);
 
-  // POST body (of content_type) to target, within Limits alone, and gives the reply's status
-  // code, whatever it is: the caller decides what a status means. A request that gets no whole
-  // reply head raises: as Get does for a failure to connect, send or read, the time run out or
-  // a head over its caps, and EConnClosedGracefully for a reply cut before its head ends. A 407
-  // is answered as Get answers it. The reply's body is read within its cap and not kept.
-  int Post(const std::string& target, std::string_view content_type, std::string_view body);
-
   // The head of the reply the last Get read (its status line and header lines), as far as it
   // arrived; empty before the first and when it failed before its reply was read.
   const http::ResponseHead& Response() const;
@@ -124,17 +109,8 @@ class TIdHTTP {
   struct State;
   // One exchange on a connection of its own: the request sent, the reply read into reader, the
   // cookies stored.
-  // request: the request's bytes for a target (as sent: the absolute form through a proxy), a
-  // Host header value, the cookies for it and a Proxy-Authorization value.
-  using RequestWriter = std::function<std::string(const std::string& request_target, const std::string& host_header,
-                                                  const std::string& cookie_header,
-                                                  const std::string& proxy_authorization)>;
   void Exchange(const std::string& target, const platform::Deadline& deadline,
-                const std::string& proxy_authorization, http::ResponseReader& reader,
-                const RequestWriter& request);
-  // The request of Get or Post, its 407 answered: the reader holds the last reply.
-  void ExchangeAnsweringTheProxy(const std::string& target, const platform::Deadline& deadline,
-                                 const RequestWriter& request);
+                const std::string& proxy_authorization, http::ResponseReader& reader);
   std::unique_ptr<State> state_;
 };
 

@@ -3,7 +3,7 @@
 namespace corvane::service::http {
 
 std::string RequestHeadBytes(const RequestHead& head) {
-  std::string bytes = head.method + " " + head.target + " HTTP/1.1\r\n";
+  std::string bytes = "GET " + head.target + " HTTP/1.1\r\n";
   for (const auto& [name, value] : head.headers) bytes += name + ": " + value + "\r\n";
   bytes += "\r\n";
   return bytes;

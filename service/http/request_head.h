@@ -13,11 +13,10 @@ struct RequestHead {
   // The request target: a path with its query, or the absolute URL through a proxy.
   std::string target;
   // Names and values, in the order they are sent.
-  std::vector<std::pair<std::string, std::string>> headers = {};
-  std::string method = "GET";
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// "<method> <target> HTTP/1.1", then "<name>: <value>" for each header, each line ended by CR LF,
+// "GET <target> HTTP/1.1", then "<name>: <value>" for each header, each line ended by CR LF,
 // then an empty line.
 std::string RequestHeadBytes(const RequestHead& head);
 

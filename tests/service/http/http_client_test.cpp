@@ -538,58 +538,5 @@ TEST(HttpServiceRequest, ConnectionClosedOnlyWhenTheReplySaysSo) {
   EXPECT_EQ(two.outcomes[1].body, "$");
 }
 
-// A form posted to the service: its bytes as sent, body included, and the reply's status given
-// back whatever it is; a request that gets no reply head raises as Get does.
-TEST(HttpServicePost, SendsTheFormAndGivesTheStatus) {
-  const std::string body = "i=AAECAwQFBgcICQoLDA0ODw&result=current&age=0";
-  struct Row {
-    const char* name;
-    std::string reply;
-    int status;  // 0: raises
-  } rows[] = {
-      {"taken", "HTTP/1.1 204 No Content\r\n\r\n", 204},
-      {"refused by the service", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n", 500},
-      {"too many", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 3600\r\nContent-Length: 0\r\n\r\n", 429},
-      {"closed in the head", "HTTP/1.1 204 No Con", 0},
-      {"closed before the status", "", 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ScriptedServer server({Accept(), ReadRequest(), ReadBody(), Send(row.reply), Close()});
-    TIdHTTP http(testing::LoopbackHttpLimits());
-    http.Host = "127.0.0.1";
-    http.Port = server.Port();
-    if (row.status != 0) {
-      EXPECT_EQ(http.Post("/external/report.php", "application/x-www-form-urlencoded", body), row.status);
-    } else {
-      EXPECT_THROW(http.Post("/external/report.php", "application/x-www-form-urlencoded", body),
-                   EConnClosedGracefully);
-    }
-    server.Join();
-    EXPECT_EQ(server.Trouble(), "");
-    EXPECT_EQ(server.Received(),
-              (std::vector<std::string>{"POST /external/report.php HTTP/1.1\r\n"
-                                        "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-                                        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                                        "Content-Type: application/x-www-form-urlencoded\r\n"
-                                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
-                                        body}));
-  }
-}
-
-TEST(HttpServicePost, FailsWithoutARouteAndWithoutAServer) {
-  TIdHTTP http(testing::LoopbackHttpLimits());
-  http.Host = "127.0.0.1";
-  http.Port = ClosedLoopbackPort();
-  EXPECT_THROW(http.Post("/external/report.php", "text/plain", "x"), ESocketError);
-  http.RouteFailure = "The system's proxy setting http_proxy does not read";
-  try {
-    http.Post("/external/report.php", "text/plain", "x");
-    ADD_FAILURE() << "sent";
-  } catch (const Exception& failure) {
-    EXPECT_EQ(std::string(failure.what()), http.RouteFailure);
-  }
-}
-
 }  // namespace
 }  // namespace corvane::service
