@@ -683,6 +683,10 @@ class LauncherTest(unittest.TestCase):
         for row, expected in rows:
             row.launcher = CONFIG.signed_launcher
             with self.subTest(row.name):
+                if CONFIG.wine and "peak_below_kb" in expected:
+                    # What the row is for, the peak memory, is not read under Wine, and its 70 MiB
+                    # would only try the Wine line's speed against the test build's transfer limit.
+                    self.skipTest("the launcher's peak memory is not read under Wine")
                 outcome = self.run_launcher(row)
                 progress = progress_lines(expected["sizes"])
                 failure = [FAILURE_LINE] if expected["failed"] else []
