@@ -1,13 +1,7 @@
 #include "service/http/http_client.h"
 
-#include <functional>
-
-#include "platform/ascii.h"
-#include "platform/deadline.h"
 #include "platform/errors.h"
-#include "platform/socket.h"
-#include "service/http/cookie_store.h"
-#include "service/http/proxy_challenge.h"
+#include "service/http/http_client_exchange.h"
 #include "service/http/request_head.h"
 
 namespace corvane::service {
@@ -17,17 +11,16 @@ namespace {
 constexpr std::uint16_t kDefaultHttpPort = 80;
 constexpr std::size_t kReceiveBlock = 16384;
 
-bool IsCloseToken(const std::string* value) {
-  return value != nullptr && platform::EqualsIgnoringCase(platform::TrimBlanks(*value), "close");
-}
-
 bool IsSuccess(http::Outcome outcome) {
   return outcome == http::Outcome::kSuccess || outcome == http::Outcome::kEmptySuccess;
 }
 
-// Receives the reply into reader until it is settled, every wait within the deadline (a
-// failing reply's body, read only to discard it, within kHttpFailingBodyTimeout as well);
-// on_head is called once, as soon as the head is in. True when the peer closed.
+}  // namespace
+
+bool IsCloseToken(const std::string* value) {
+  return value != nullptr && platform::EqualsIgnoringCase(platform::TrimBlanks(*value), "close");
+}
+
 bool ReceiveReply(platform::TcpStream& connection, const platform::Deadline& deadline, http::ResponseReader& reader,
                   const std::function<void(const http::ResponseHead&)>& on_head) {
   bool peer_closed = false;
@@ -55,8 +48,6 @@ bool ReceiveReply(platform::TcpStream& connection, const platform::Deadline& dea
   }
   return peer_closed;
 }
-
-}  // namespace
 
 std::string HostHeaderValue(const std::string& host, std::uint16_t port) {
   std::string value = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -125,13 +116,6 @@ std::string ReplyVerdict(http::ReaderState state, const http::ResponseHead& head
   throw EProtocolError(head.status_code, head.status_line);
 }
 
-struct TIdHTTP::State {
-  platform::TcpStream connection;
-  http::CookieStore cookies;
-  // The reply of the last exchange, read as far as it came.
-  http::ResponseReader reader;
-};
-
 TIdHTTP::TIdHTTP(const HttpLimits& limits)
     : Limits(limits), state_(std::make_unique<State>()) {}
 TIdHTTP::~TIdHTTP() = default;
@@ -139,53 +123,9 @@ TIdHTTP::~TIdHTTP() = default;
 const http::ResponseHead& TIdHTTP::Response() const { return state_->reader.Head(); }
 
 std::string TIdHTTP::Get(const std::string& target, platform::Deadline* budget) {
-  state_->reader = http::ResponseReader();
-  if (!RouteFailure.empty()) throw Exception(RouteFailure);
-  if (budget != nullptr && budget->Passed()) throw EReadTimeout();
-  const platform::Deadline deadline(budget != nullptr ? budget->Within(Limits.request) : Limits.request);
-  http::ProxyChallenge challenge([this]() -> std::optional<std::string> {
-    if (ProxyParams.ProxyAuthorization.empty()) return std::nullopt;
-    return ProxyParams.ProxyAuthorization;
-  });
-  for (;;) {
-    http::ResponseReader& reader = state_->reader;
-    reader = http::ResponseReader();
-    Exchange(target, deadline, challenge.Authorization(), reader);
-    const http::ResponseHead& head = reader.Head();
-    if (challenge.AnswerAgain(head, !ProxyParams.ProxyServer.empty())) continue;
-    return ReplyVerdict(reader.State(), head, reader.Body());
-  }
-}
-
-void TIdHTTP::Exchange(const std::string& target, const platform::Deadline& deadline,
-                       const std::string& proxy_authorization, http::ResponseReader& reader) {
-  platform::TcpStream& connection = state_->connection;
-  connection.Close();
-  const bool through_proxy = !ProxyParams.ProxyServer.empty();
-  connection.Connect(through_proxy ? ProxyParams.ProxyServer : Host, through_proxy ? ProxyParams.ProxyPort : Port,
-                     deadline.Within(Limits.connect));
-
-  const std::string_view request_path = http::PathOfTarget(target);
-  const std::string cookie_header = state_->cookies.HeaderFor(Host, request_path);
-  const std::string host_header = HostHeaderValue(Host, Port);
-  const std::string request_target = through_proxy ? AbsoluteRequestTarget(host_header, target) : target;
-  connection.SendAll(GetRequestBytes(request_target, host_header, cookie_header, proxy_authorization),
-                     deadline.Left());
-
-  const bool peer_closed = ReceiveReply(connection, deadline, reader, [&](const http::ResponseHead& head) {
-    for (const auto& [name, value] : head.headers) {
-      // Storing is part of the request and within its bound like the reading.
-      if (deadline.Passed()) throw EReadTimeout();
-      if (platform::EqualsIgnoringCase(name, "set-cookie") || platform::EqualsIgnoringCase(name, "set-cookie2")) {
-        state_->cookies.Store(value, Host, request_path);
-      }
-    }
-  });
-
-  const http::ResponseHead& head = reader.Head();
-  if (peer_closed || IsCloseToken(head.Find("Connection")) || IsCloseToken(head.Find("Proxy-Connection"))) {
-    connection.Close();
-  }
+  Request<GetRequestBytes>(*this, *state_, target, budget);
+  const http::ResponseReader& reader = state_->reader;
+  return ReplyVerdict(reader.State(), reader.Head(), reader.Body());
 }
 
 }  // namespace corvane::service

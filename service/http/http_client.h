@@ -1,5 +1,5 @@
 // The HTTP client of the launcher window (HTTP_Atualiza): GET requests to the update web
-// service, a new connection per request, cookies kept for the run.
+// service, and a form POSTed to it, a new connection per request, cookies kept for the run.
 #pragma once
 
 #include <chrono>
@@ -29,6 +29,13 @@ std::string HostHeaderValue(const std::string& host, std::uint16_t port);
 // when proxy_authorization is not empty.
 std::string GetRequestBytes(const std::string& target, const std::string& host_header,
                             const std::string& cookie_header, const std::string& proxy_authorization = "");
+
+// The bytes of a form posted to the service: POST target with the Host and User-Agent of the
+// service requests, then Content-Type and Content-Length, a Cookie and a Proxy-Authorization
+// header as GetRequestBytes has them, and the body.
+std::string PostRequestBytes(const std::string& target, const std::string& host_header,
+                             const std::string& cookie_header, const std::string& proxy_authorization,
+                             std::string_view content_type, std::string_view body);
 
 // The request target named through a proxy: "http://", the Host header's value, the target.
 std::string AbsoluteRequestTarget(const std::string& host_header, const std::string& target);
@@ -101,16 +108,25 @@ class TIdHTTP {
   //                          head or body over its limit
   std::string Get(const std::string& target, platform::Deadline* budget = nullptr);
 
-  // The head of the reply the last Get read (its status line and header lines), as far as it
+  // POST body (of content_type) to target and give the reply's status code, whatever it is: the caller decides
+  // what a status means. budget as in Get (null: Limits alone; otherwise the request ends with it too, and one
+  // already spent fails before connecting). A request that gets no whole reply head raises, as Get does (a failure to
+  // connect, send or read, the time run out, a head over its caps), and EConnClosedGracefully for a reply cut before
+  // its head ends. Through a proxy and with a 407 it behaves as Get does (ProxyParams, RouteFailure, ProxyChallenge).
+  // The reply body is read within its cap and not kept: once the head is whole, its status is given whatever becomes
+  // of the body (cut, over its cap, or too slow).
+  int Post(const std::string& target, std::string_view content_type, std::string_view body,
+           platform::Deadline* budget = nullptr);
+
+  // The head of the reply the last Get or Post read (its status line and header lines), as far as it
   // arrived; empty before the first and when it failed before its reply was read.
   const http::ResponseHead& Response() const;
 
- private:
+  // The connection, the cookies and the last reply, which Get and Post share
+  // (http_client_exchange.h).
   struct State;
-  // One exchange on a connection of its own: the request sent, the reply read into reader, the
-  // cookies stored.
-  void Exchange(const std::string& target, const platform::Deadline& deadline,
-                const std::string& proxy_authorization, http::ResponseReader& reader);
+
+ private:
   std::unique_ptr<State> state_;
 };
 

@@ -171,6 +171,21 @@ void ScriptedServer::Run() {
           received_.push_back(request);
           break;
         }
+        case Step::kReadBody: {
+          const std::string& head = received_.empty() ? std::string() : received_.back();
+          const std::size_t field = head.find("\r\nContent-Length: ");
+          if (field == std::string::npos) throw std::runtime_error("expected a request with a Content-Length");
+          const std::size_t length = std::stoul(head.substr(field + 18));
+          while (pending.size() < length) {
+            char buffer[4096];
+            const ssize_t n = WaitReadable(control, kStepTimeoutMs) ? ::recv(control, buffer, sizeof buffer, 0) : -1;
+            if (n <= 0) throw std::runtime_error("expected a body of " + std::to_string(length) + " bytes");
+            pending.append(buffer, static_cast<std::size_t>(n));
+          }
+          received_.push_back(pending.substr(0, length));
+          pending.erase(0, length);
+          break;
+        }
         case Step::kListenData:
           CloseFd(data_listener);
           data_listener = ListenOnLoopback(data_port);

@@ -16,6 +16,7 @@ struct Step {
     kSend,         // send text on the control connection; {pasv}, {hi}, {lo} name the data port
     kReadLine,     // read one command line and record it
     kReadRequest,  // read one HTTP request head and record it
+    kReadBody,     // read the body of the request just read (its Content-Length) and record it
     kListenData,   // open the data listener (before the 227 reply that names it)
     kAcceptData,   // accept the data connection
     kSendData,     // send bytes on the data connection
@@ -39,6 +40,7 @@ inline Step Send(std::string text) { return {Step::kSend, std::move(text)}; }
 inline Step Reply(std::string line) { return {Step::kSend, std::move(line) + "\r\n"}; }
 inline Step ReadLine() { return {Step::kReadLine, {}}; }
 inline Step ReadRequest() { return {Step::kReadRequest, {}}; }
+inline Step ReadBody() { return {Step::kReadBody, {}}; }
 inline Step ListenData() { return {Step::kListenData, {}}; }
 inline Step AcceptData() { return {Step::kAcceptData, {}}; }
 inline Step SendData(std::string bytes) { return {Step::kSendData, std::move(bytes)}; }

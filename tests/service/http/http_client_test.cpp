@@ -1,5 +1,5 @@
-// TIdHTTP::Get against scripted servers: each row is the server's script, the requests
-// the client must have sent, and the outcome.
+// TIdHTTP::Get and TIdHTTP::Post against scripted servers: each row is the server's script, the
+// requests the client must have sent, and the outcome.
 #include "service/http/http_client.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +417,39 @@ TEST(HttpServiceRequest, CookiesOfTheFirstReplyGoWithTheSecondRequest) {
   EXPECT_EQ(run.outcomes[1].body, "#,");
 }
 
+// What a client for updates.corvane.example:8080 sent to a scripted proxy and what its request
+// gave. The proxy takes each request on a connection of its own (read: the steps that read it),
+// gives the next of answers and closes.
+struct Proxied {
+  std::vector<std::string> received;
+  Outcome outcome;
+};
+
+Proxied ThroughAScriptedProxy(const std::vector<std::string>& answers, const std::vector<Step>& read,
+                              const std::string& credentials, const std::function<std::string(TIdHTTP&)>& request) {
+  std::vector<Step> script;
+  for (const std::string& answer : answers) {
+    script.push_back(Accept());
+    script.insert(script.end(), read.begin(), read.end());
+    script.insert(script.end(), {Send(answer), Close()});
+  }
+  ScriptedServer proxy(std::move(script));
+  Proxied run;
+  {
+    TIdHTTP http(testing::LoopbackHttpLimits());
+    http.Host = "updates.corvane.example";  // never dialled: only the proxy is
+    http.Port = 8080;
+    http.ProxyParams.ProxyServer = "127.0.0.1";
+    http.ProxyParams.ProxyPort = proxy.Port();
+    http.ProxyParams.ProxyAuthorization = credentials;
+    run.outcome = OutcomeOf([&] { return request(http); });
+  }
+  proxy.Join();
+  EXPECT_EQ(proxy.Trouble(), "");
+  run.received = proxy.Received();
+  return run;
+}
+
 // Through a proxy: the connection goes to the proxy, the request line names the absolute URL
 // and the Host header the service; a 407 is asked once more with the credentials given, and
 // only when there are some.
@@ -455,24 +488,10 @@ TEST(HttpServiceRequest, ThroughAProxy) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<Step> script;
-    for (const std::string& answer : row.answers) {
-      script.insert(script.end(), {Accept(), ReadRequest(), Send(answer), Close()});
-    }
-    ScriptedServer proxy(std::move(script));
-    Outcome outcome;
-    {
-      TIdHTTP http(testing::LoopbackHttpLimits());
-      http.Host = "updates.corvane.example";  // never dialled: only the proxy is
-      http.Port = 8080;
-      http.ProxyParams.ProxyServer = "127.0.0.1";
-      http.ProxyParams.ProxyPort = proxy.Port();
-      http.ProxyParams.ProxyAuthorization = row.credentials.value_or("");
-      outcome = OutcomeOf([&] { return http.Get(kClockTarget); });
-    }
-    proxy.Join();
-    EXPECT_EQ(proxy.Trouble(), "");
-    EXPECT_EQ(proxy.Received(), row.requests);
+    const Proxied run = ThroughAScriptedProxy(row.answers, {ReadRequest()}, row.credentials.value_or(""),
+                                              [](TIdHTTP& http) { return http.Get(kClockTarget); });
+    const Outcome& outcome = run.outcome;
+    EXPECT_EQ(run.received, row.requests);
     EXPECT_EQ(outcome.body, row.body);
     if (!row.body) {
       EXPECT_EQ(outcome.status, 407);
@@ -536,6 +555,195 @@ TEST(HttpServiceRequest, ConnectionClosedOnlyWhenTheReplySaysSo) {
   ASSERT_EQ(two.outcomes.size(), 2u);
   EXPECT_EQ(two.outcomes[0].body, "#");
   EXPECT_EQ(two.outcomes[1].body, "$");
+}
+
+// --- Post -----------------------------------------------------------------------------------
+
+constexpr const char* kReportTarget = "/external/report.php";
+constexpr const char* kFormType = "application/x-www-form-urlencoded";
+const std::string kForm = "i=AAECAwQFBgcICQoLDA0ODw&result=current&age=0";
+
+std::string PostHead(const std::string& request_target, const std::string& host, const std::string& extra = "") {
+  return "POST " + request_target + " HTTP/1.1\r\nHost: " + host +
+         "\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(kForm.size()) + "\r\n" + extra + "\r\n";
+}
+
+// Posts the form; its status, as text for Outcome's body.
+std::string PostTheForm(TIdHTTP& http, platform::Deadline* budget = nullptr) {
+  return std::to_string(http.Post(kReportTarget, kFormType, kForm, budget));
+}
+
+// The form as sent, body and all, and the reply's status given back whatever it is, also when the
+// body after a whole head is cut, over its cap or too slow; a request that gets no whole head
+// raises as Get does.
+TEST(HttpServicePost, SendsTheFormAndGivesTheStatusOfAWholeHead) {
+  std::string many_lines;
+  for (int line = 0; line < 300; ++line) many_lines += "X-Line: " + std::to_string(line) + "\r\n";
+  struct Row {
+    const char* name;
+    std::vector<Step> reply;
+    std::optional<std::string> status;  // the status given, or else
+    std::string raised;                 // the class raised
+  } rows[] = {
+      {"taken", {Send("HTTP/1.1 204 No Content\r\n\r\n"), Close()}, "204", ""},
+      {"refused by the service",
+       {Send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n"), Close()}, "500", ""},
+      {"too many", {Send("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 3600\r\nContent-Length: 0\r\n\r\n"), Close()},
+       "429", ""},
+      {"after a 100 Continue",
+       {Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n"), Close()}, "204", ""},
+      {"chunked body cut", {Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nok"), Close()},
+       "200", ""},
+      {"chunked body line over its cap",
+       {Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;" + std::string(20000, 'x')), Close()}, "200",
+       ""},
+      {"body over its cap", {Send("HTTP/1.1 503 Busy\r\n\r\n" + std::string(1024 * 1024 + 1, '#')), Close()}, "503",
+       ""},
+      {"body that stops", {Send("HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nabc"), Stall(1500)}, "500", ""},
+      {"closed in the head", {Send("HTTP/1.1 204 No Con"), Close()}, std::nullopt, "EConnClosedGracefully"},
+      {"closed before the status", {Close()}, std::nullopt, "EConnClosedGracefully"},
+      {"closed in the head of a 200", {Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"), Close()}, std::nullopt,
+       "EConnClosedGracefully"},
+      {"head line over its cap",
+       {Send("HTTP/1.1 200 OK\r\nX-Big: " + std::string(16400, 'h') + "\r\n\r\n"), Close()}, std::nullopt,
+       "EMaxLineLength"},
+      {"head over its line count", {Send("HTTP/1.1 200 OK\r\n" + many_lines + "\r\n"), Close()}, std::nullopt,
+       "Exception"},
+      {"head that stops", {Send("HTTP/1.1 204 No"), Stall(1500)}, std::nullopt, "EReadTimeout"},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Step> script{Accept(), ReadRequest(), ReadBody()};
+    script.insert(script.end(), row.reply.begin(), row.reply.end());
+    ScriptedServer server(std::move(script));
+    Outcome outcome;
+    {
+      TIdHTTP http(testing::LoopbackHttpLimits());
+      http.Host = "127.0.0.1";
+      http.Port = server.Port();
+      http.Limits.request = 1000ms;
+      outcome = OutcomeOf([&] { return PostTheForm(http); });
+    }
+    server.Join();
+    EXPECT_EQ(server.Trouble(), "");
+    EXPECT_EQ(outcome.body, row.status) << outcome.error;
+    EXPECT_EQ(outcome.raised, row.raised);
+    EXPECT_EQ(server.Received(),
+              (std::vector<std::string>{PostHead(kReportTarget, "127.0.0.1:" + std::to_string(server.Port())), kForm}));
+  }
+}
+
+// The cookies an earlier reply set go with the form, after its own headers.
+TEST(HttpServicePost, CarriesTheCookiesOfAnEarlierReply) {
+  ScriptedServer server({Accept(), ReadRequest(),
+                         Send("HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc123; Path=/\r\nContent-Length: 1\r\n\r\n#"),
+                         Accept(), ReadRequest(), ReadBody(), Send("HTTP/1.1 204 No Content\r\n\r\n"), Close()});
+  TIdHTTP http(testing::LoopbackHttpLimits());
+  http.Host = "127.0.0.1";
+  http.Port = server.Port();
+  EXPECT_EQ(http.Get(kUpdateTarget), "#");
+  EXPECT_EQ(http.Post(kReportTarget, kFormType, kForm), 204);
+  server.Join();
+  EXPECT_EQ(server.Trouble(), "");
+  ASSERT_EQ(server.Received().size(), 3u);
+  EXPECT_EQ(server.Received()[1],
+            PostHead(kReportTarget, "127.0.0.1:" + std::to_string(server.Port()), "Cookie: sid=abc123\r\n"));
+  EXPECT_EQ(server.Received()[2], kForm);
+}
+
+TEST(HttpServicePost, RequestBytesPutTheCookiesThenTheProxyCredentialsAfterTheForm) {
+  EXPECT_EQ(PostRequestBytes("/external/report.php", "updates.corvane.example", "sid=1", "Basic YW5h", "text/plain",
+                             ""),
+            "POST /external/report.php HTTP/1.1\r\n"
+            "Host: updates.corvane.example\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+            "Content-Type: text/plain\r\n"
+            "Content-Length: 0\r\n"
+            "Cookie: sid=1\r\n"
+            "Proxy-Authorization: Basic YW5h\r\n\r\n");
+}
+
+// Through a proxy as Get goes: the absolute target, the service in the Host header, a 407 that
+// asks for Basic answered once with the credentials, and the status of the last reply given back.
+TEST(HttpServicePost, ThroughAProxy) {
+  const std::string ask =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"office\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  const std::string ask_another_scheme =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n";
+  const std::string taken = "HTTP/1.1 204 No Content\r\n\r\n";
+  const std::string target = "http://updates.corvane.example:8080/external/report.php";
+  const std::string host = "updates.corvane.example:8080";
+  const std::string plain = PostHead(target, host);
+  const std::string answered = PostHead(target, host, "Proxy-Authorization: Basic YW5hOnMzY3JldA==\r\n");
+  struct {
+    const char* name;
+    std::vector<std::string> answers;
+    std::string credentials;
+    std::vector<std::string> received;
+    std::string status;
+  } rows[] = {
+      {"open proxy", {taken}, "", {plain, kForm}, "204"},
+      {"credentials after the 407", {ask, taken}, "Basic YW5hOnMzY3JldA==", {plain, kForm, answered, kForm}, "204"},
+      {"refused again", {ask, ask}, "Basic YW5hOnMzY3JldA==", {plain, kForm, answered, kForm}, "407"},
+      {"no credentials to give", {ask}, "", {plain, kForm}, "407"},
+      {"a 407 for another scheme", {ask_another_scheme}, "Basic YW5hOnMzY3JldA==", {plain, kForm}, "407"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Proxied run = ThroughAScriptedProxy(row.answers, {ReadRequest(), ReadBody()}, row.credentials,
+                                              [](TIdHTTP& http) { return PostTheForm(http); });
+    EXPECT_EQ(run.received, row.received);
+    EXPECT_EQ(run.outcome.body, row.status) << run.outcome.error;
+  }
+}
+
+// The request ends with the budget it is given, whichever comes first; a budget already spent, a
+// route that cannot be told and a server that is not there fail it before anything is sent.
+TEST(HttpServicePost, FailsAsGetDoesBeforeItsReply) {
+  struct Row {
+    const char* name;
+    std::vector<Step> script;
+    std::optional<std::chrono::milliseconds> budget;
+    std::string route_failure;
+    bool server_gone;
+    std::string raised;
+    std::size_t received;
+  } rows[] = {
+      {"budget that runs out", {Accept(), ReadRequest(), ReadBody(), Send("HTTP/1.1 204 No"), Drip("x", 50)}, 400ms,
+       "", false, "EReadTimeout", 2},
+      {"budget already spent", {}, 0ms, "", false, "EReadTimeout", 0},
+      {"route that cannot be told", {}, std::nullopt, "The system's proxy setting http_proxy does not read", false,
+       "Exception", 0},
+      {"no server", {}, std::nullopt, "", true, "Exception", 0},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer server(std::move(row.script));
+    Outcome outcome;
+    {
+      TIdHTTP http(testing::LoopbackHttpLimits());
+      http.Host = "127.0.0.1";
+      http.Port = row.server_gone ? ClosedLoopbackPort() : server.Port();
+      http.Limits.request = 60000ms;
+      http.RouteFailure = row.route_failure;
+      std::optional<platform::Deadline> budget;
+      if (row.budget) budget.emplace(*row.budget);
+      outcome = OutcomeOf([&] { return PostTheForm(http, budget ? &*budget : nullptr); });
+    }
+    server.Join();
+    EXPECT_EQ(server.Trouble(), "");
+    EXPECT_EQ(outcome.raised, row.raised);
+    if (!row.route_failure.empty()) {
+      EXPECT_EQ(outcome.error, row.route_failure);
+    }
+    if (row.server_gone) {
+      EXPECT_EQ(outcome.error, "Socket Error # 10061\r\nConnection refused.");
+    }
+    EXPECT_EQ(server.Received().size(), row.received);
+  }
 }
 
 }  // namespace
