@@ -4,6 +4,7 @@
 
 #include "app/clock_phase.h"
 #include "app/file_transport.h"
+#include "app/fleet_report.h"
 #include "app/phase_context.h"
 #include "app/update_phase.h"
 #include "platform/filesystem.h"
@@ -101,7 +102,7 @@ void TForm1::Timer1Timer(void* /*Sender*/) {
   PhaseContext context{*services_, Memo1, application_.Env().deployment, application_.Effect(),
                        application_.Clock(), application_.RegionalSettings(), [this] { application_.ProcessMessages(); }};
   try {
-    UpdatePhase(context);
+    ReportedUpdatePhase(context);
   } catch (...) {
     ShowMessage(application_, kUpdateFailureMessage);
     application_.Terminate();

@@ -38,7 +38,8 @@ With --every-option-launcher, a build with delta patches, resumed transfers and 
 retries on takes every route of one file within one transfer limit.
 
 With --fleet-launcher, a build with fleet reports names its PC in the update request by the
-install id it keeps, the same at every start, and the kit records the PC as seen.
+install id it keeps, the same at every start, and the kit records the PC as seen; it reports each
+start to the kit, on SQLite and on a MariaDB the test starts, and the fleet page shows them.
 """
 import argparse
 import contextlib
@@ -57,6 +58,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -65,6 +67,8 @@ FTP_SERVER = os.path.join(SOURCE_ROOT, "testbed", "ftp_server.py")
 TAMPERING_PROXY = os.path.join(SOURCE_ROOT, "testbed", "tampering_proxy.py")
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "testbed"))
 from reference_service import start_reference_service, stop  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "server"))
+import fleet_support  # noqa: E402
 RUN_LIMIT = 20.0  # seconds a launcher run may take
 BLOCK = 32768
 FAILURE_LINE = "message\tAtualizador\tFalha ao atualizar o sistema.\\rTente inicializar o sistema novamente."
@@ -265,6 +269,9 @@ class Row:
     # answer to that command while the action runs, so that the launcher waits on the network
     # while the world changes, with no race.
     hold: tuple = None
+    # The kit's fleet settings (fleet_dsn, fleet_user, fleet_password); none: its default store,
+    # an SQLite file beside its settings.
+    fleet: dict = dataclasses.field(default_factory=dict)
 
 
 class LauncherTest(unittest.TestCase):
@@ -339,7 +346,7 @@ class LauncherTest(unittest.TestCase):
             f.write("update_reply_file = \"%s\"\nclock_timezone = UTC\n" % reply_file)
             if row.service_key:
                 f.write("service_secret_key_file = \"%s\"\n" % row.service_key)
-            for key, value in row.clock.items():
+            for key, value in list(row.clock.items()) + list(row.fleet.items()):
                 f.write("%s = \"%s\"\n" % (key, value))
         journal = os.path.join(run_dir, "journal")
         ftp_log = os.path.join(run_dir, "ftp.log")
@@ -420,7 +427,7 @@ class LauncherTest(unittest.TestCase):
                 self.fail("%s: the launcher did not end within %.0f s" % (row.name, RUN_LIMIT))
             time.sleep(0.1)  # the FTP server logs asynchronously
             return Outcome(journal=self.read_lines(journal), ftp=self.read_lines(ftp_log),
-                           http=re.findall(r"\]: (GET \S+)", self.read_text(http_log)),
+                           http=re.findall(r"\]: ((?:GET|POST) \S+)", self.read_text(http_log)),
                            exit_code=exit_code, run_dir=run_dir, still_open=still_open,
                            peak_kb=0 if CONFIG.wine else peak_kb)
         finally:
@@ -1148,6 +1155,80 @@ class LauncherTest(unittest.TestCase):
         with contextlib.closing(sqlite3.connect(os.path.join(again.run_dir, "corvane-fleet.sqlite"))) as db:
             seen = db.execute("SELECT id, offered_version FROM pcs").fetchall()
         self.assertEqual(seen, [(install_id.decode("latin-1"), self.product_reply_fields[1])])
+
+    def test_fleet_launcher_reports_each_start(self):
+        """A launcher built with fleet reports tells the kit what each start did, after its
+        update phase and before its clock request; a report the kit could not keep is kept and
+        goes out at the next start, after that start's own, with its age. The fleet page shows
+        each outcome. On the kit's SQLite store, and on a MariaDB of the test's own where
+        Debian's server is installed."""
+        if not CONFIG.fleet_launcher:
+            self.skipTest("no build with fleet reports given (--fleet-launcher)")
+        stores = [("sqlite", lambda: contextlib.nullcontext(None))]
+        if shutil.which("mariadbd"):
+            stores.append(("mariadb", fleet_support.MariaDB))
+        for store, database_of in stores:
+            with self.subTest(store=store), database_of() as mariadb:
+                self.fleet_reports_on(mariadb)
+
+    def fleet_reports_on(self, mariadb):
+        folder = tempfile.mkdtemp(dir=self.work)
+        if mariadb is None:
+            store = {"fleet_dsn": "sqlite:" + os.path.join(folder, "fleet.sqlite")}
+        else:
+            store = {"fleet_dsn": mariadb.dsn, "fleet_user": "root"}  # root has no password there
+        # A store the kit cannot open: report.php answers 503.
+        unavailable = {"fleet_dsn": "sqlite:" + os.path.join(folder, "missing", "fleet.sqlite")}
+        launcher = CONFIG.fleet_launcher
+
+        updated = self.run_launcher(Row("first start", launcher=launcher, fleet=store))
+        self.assertEqual(updated.exit_code, 0)
+        requests = [line.split("?")[0] for line in updated.http]
+        self.assertEqual(requests, ["GET /external/update.php", "POST /external/report.php",
+                                    "GET /external/relogio.php"], "the report between the phases")
+        current = self.run_launcher(Row("nothing to do", launcher=launcher, keep_install=True,
+                                        fleet=unavailable))
+        self.assertEqual(current.exit_code, 0)
+        self.assertIn("POST /external/report.php", current.http)
+        kept = [name for name in os.listdir(os.path.join(CONFIG.install_dir, "temp")) if name.startswith("report-")]
+        self.assertEqual(len(kept), 1, "the report the kit did not take is kept")
+        time.sleep(1.1)  # so that the kept report is at least a second old when it goes out
+        failed = self.run_launcher(Row("FTP server down", launcher=launcher, keep_install=True, ftp_up=False,
+                                       reply="#,9.9.9.9,%d\r\n" % crc32(self.product), fleet=store))
+        self.assertEqual(failed.http.count("POST /external/report.php"), 2, "its own report, then the kept one")
+        self.assertEqual([n for n in os.listdir(os.path.join(CONFIG.install_dir, "temp")) if n.startswith("report-")],
+                         [])
+
+        install_id = self.file(os.path.join(CONFIG.install_dir, "corvane.id")).decode("latin-1")
+        version = self.product_reply_fields[1]
+        query = ("SELECT install_id, from_version, to_version, result, stage, code, route, age > 0"
+                 " FROM reports ORDER BY result")
+        if mariadb is None:
+            with contextlib.closing(sqlite3.connect(store["fleet_dsn"][len("sqlite:"):])) as db:
+                reports = db.execute(query).fetchall()
+        else:
+            reports = [tuple(int(v) if v in ("0", "1") else v for v in row) for row in mariadb.rows(query)]
+        self.assertEqual(reports, [
+            (install_id, version, version, "current", "", "", "", 1),
+            (install_id, version, "9.9.9.9", "failed", "library", "refused", "whole", 0),
+            (install_id, "", version, "updated", "", "", "whole,whole", 0),
+        ])
+        page = self.fleet_page(updated.run_dir, store)
+        self.assertIn("<td>%s</td><td class=\"n\">1</td><td>100.0%%</td>" % version, page, "the version installed")
+        self.assertIn("<td>failed</td><td>library</td><td>refused</td><td class=\"n\">1</td>", page, "the failure")
+
+    def fleet_page(self, run_dir, store):
+        """The fleet page as the kit serves it to this machine, over the store of those settings."""
+        config = os.path.join(run_dir, "page.ini")
+        with open(config, "w") as f:
+            f.writelines('%s = "%s"\n' % item for item in store.items())
+        log = os.path.join(run_dir, "page.log")
+        kit, port = start_reference_service(log, dict(os.environ, CORVANE_SERVICE_CONFIG=config))
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/fleet/" % port, timeout=10) as answer:
+                return answer.read().decode("utf-8")
+        finally:
+            stop(kit)
 
     def test_busy_server_ridden_out(self):
         if not CONFIG.resilient_launcher:
