@@ -11,20 +11,27 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/deployment.h"
 #include "app/phase_context.h"
+#include "components/memo.h"
+#include "platform/deadline.h"
 #include "service/fleet/start_report.h"
+#include "service/reply_items.h"
 
 namespace corvane::app {
 
 // The install id's file in the install folder.
 inline constexpr const char* kInstallIdFileName = "corvane.id";
 
-// The update request's path and query: kUpdateRequestTarget, followed in a launcher with fleet
-// reports by "&i=<install id>" (none when no id can be kept).
-std::string UpdateRequestTarget(const Deployment& deployment);
+// The update request and its reply, within budget: the request sent (kUpdateRequestTarget,
+// followed in a launcher with fleet reports by "&i=<install id>", none when no id can be kept),
+// its reply split into context.reply_items, and the update reply read from them. With fleet
+// reports the reply may name a release folder (service/fleet/release_folder.h), whose files the
+// phase's fetches then take, and a reply whose folder item names no folder is none at all.
+std::optional<service::UpdateReply> FetchUpdateReply(PhaseContext& context, platform::Deadline& budget);
 
 // The update phase as the run sequence runs it inside its update guard, raising what the phase
 // raised. With fleet reports the phase is watched, and once it has ended, whatever its outcome,
@@ -33,6 +40,13 @@ std::string UpdateRequestTarget(const Deployment& deployment);
 void ReportedUpdatePhase(PhaseContext& context);
 
 // The rest is linked only into a launcher with fleet reports.
+
+// The update request's path and query, the install id kept in the deployment's install folder
+// (made there at the first start) after kUpdateRequestTarget.
+std::string UpdateRequestTarget(const Deployment& deployment);
+
+// The update reply the items hold, as FetchUpdateReply reads it.
+std::optional<service::UpdateReply> OfferedUpdateReply(const components::TMemo& items);
 
 // The report's target on the update web service.
 inline constexpr const char* kReportRequestTarget = "/external/report.php";
@@ -47,7 +61,8 @@ struct ObservedStart {
   std::exception_ptr failure;
 };
 
-// Runs UpdatePhase on context, watching its service calls; raises nothing.
+// Runs UpdatePhase on context, watching its service calls, each update file fetched from the
+// release folder the reply names; raises nothing.
 ObservedStart ObserveUpdatePhase(PhaseContext& context);
 
 // The short, stable reason a failed phase gives in its report (deploying.md, "Fleet reports");

@@ -1,6 +1,7 @@
 // A launcher built with CORVANE_FLEET: the update request names the PC by its install id, made
-// at the first start and kept in the install folder, and each start's update phase is watched
-// and, once it has ended, reported to the update web service.
+// at the first start and kept in the install folder; the update files come from the release
+// folder the reply names; and each start's update phase is watched and, once it has ended,
+// reported to the update web service.
 #include "app/fleet_report.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/filesystem.h"
 #include "service/fleet/install_id.h"
 #include "service/fleet/kept_reports.h"
+#include "service/fleet/release_folder.h"
 #include "service/http/http_client.h"
 #include "service/reply_items.h"
 #include "support/CRC.h"
@@ -140,6 +142,28 @@ class WatchedServices : public UpdateServices {
   bool service_request_failed_ = false;
 };
 
+// The phase's service calls with each update file (its patch and signature too) fetched from
+// the release folder the reply in items names, "<folder>/<name>" under the update server's
+// folder; as named when the reply names none.
+class ReleaseFolderServices : public UpdateServices {
+ public:
+  ReleaseFolderServices(UpdateServices& served, const components::TMemo& items) : served_(served), items_(items) {}
+
+  service::ServiceReply FetchServiceReply(const std::string& target, platform::Deadline* budget) override {
+    return served_.FetchServiceReply(target, budget);
+  }
+  bool FetchUpdateFile(const std::string& remote_name, const std::string& staged_path,
+                       const service::FileFetch& fetch) override {
+    const std::string folder = service::fleet::ReadReleaseFolder(items_).folder;
+    return served_.FetchUpdateFile(folder.empty() ? remote_name : folder + "/" + remote_name, staged_path, fetch);
+  }
+  std::string GetFileVersionText(const std::string& path) override { return served_.GetFileVersionText(path); }
+
+ private:
+  UpdateServices& served_;
+  const components::TMemo& items_;
+};
+
 // Why a file that was fetched is not the installed one now: its staged copy's CRC-32 ("crc") or
 // SHA-256 ("sha256") is not the one expected, or the installing copy did not take ("copy").
 std::optional<std::string> WhyLeftOut(const Deployment& deployment, const std::string& name,
@@ -229,6 +253,17 @@ ReportPost PostToService(const Deployment& deployment) {
 
 }  // namespace
 
+std::optional<service::UpdateReply> OfferedUpdateReply(const components::TMemo& items) {
+  if (!service::fleet::ReadReleaseFolder(items).valid) return std::nullopt;
+  return service::ReadUpdateReply(items);
+}
+
+std::optional<service::UpdateReply> FetchUpdateReply(PhaseContext& context, platform::Deadline& budget) {
+  service::SplitReply(FetchServiceReply(context, UpdateRequestTarget(context.deployment), &budget),
+                      context.reply_items);
+  return OfferedUpdateReply(context.reply_items);
+}
+
 std::string UpdateRequestTarget(const Deployment& deployment) {
   const std::optional<std::string> id = service::fleet::KeptInstallId(deployment.InstalledFile(kInstallIdFileName));
   // The id's alphabet needs no percent-encoding in a query.
@@ -301,7 +336,8 @@ ObservedStart ObserveUpdatePhase(PhaseContext& context) {
   ObservedStart start;
   StartReport& report = start.report;
   report.from = context.services.GetFileVersionText(deployment.InstalledFile(kProductFileName));
-  WatchedServices watched(context.services);
+  ReleaseFolderServices from_the_release(context.services, context.reply_items);
+  WatchedServices watched(from_the_release);
   PhaseContext watched_context{watched,         context.reply_items,       deployment,
                                context.effects, context.local_clock,       context.regional_settings,
                                context.process_messages};
@@ -313,7 +349,7 @@ ObservedStart ObserveUpdatePhase(PhaseContext& context) {
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   report.ms = static_cast<std::uint64_t>(std::max<std::int64_t>(took.count(), 0));
-  if (const std::optional<service::UpdateReply> reply = service::ReadUpdateReply(context.reply_items)) {
+  if (const std::optional<service::UpdateReply> reply = OfferedUpdateReply(context.reply_items)) {
     report.to = reply->version;
   }
   report.bytes = watched.Bytes();

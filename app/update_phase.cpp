@@ -79,8 +79,7 @@ void UnsignedUpdate(PhaseContext& context, platform::Deadline& budget, const ser
 void UpdatePhase(PhaseContext& context) {
   const Deployment& deployment = context.deployment;
   platform::Deadline budget(deployment.limits.update_phase_budget);
-  service::SplitReply(FetchServiceReply(context, UpdateRequestTarget(deployment), &budget), context.reply_items);
-  const std::optional<service::UpdateReply> reply = service::ReadUpdateReply(context.reply_items);
+  const std::optional<service::UpdateReply> reply = FetchUpdateReply(context, budget);
   if (!reply) return;
   const std::optional<service::UpdateFileDigests> digests = RequiredFileDigests(context);
 

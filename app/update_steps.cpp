@@ -67,10 +67,6 @@ platform::File OpenMatching(const std::string& staged, const ExpectedFile& expec
   return file;
 }
 
-bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected) {
-  return OpenMatching(staged, expected).IsOpen();
-}
-
 std::string LibraryRelease(const Deployment& deployment) {
   return "library " + std::to_string(deployment.library_crc32);
 }

@@ -32,7 +32,9 @@ ExpectedFile ExpectedProduct(const service::UpdateReply& reply, const std::optio
 // copy reads this same open file, so what is installed is what was checked.
 platform::File OpenMatching(const std::string& staged, const ExpectedFile& expected);
 // Whether the staged file is what is expected (OpenMatching).
-bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected);
+inline bool ChecksumMatches(const std::string& staged, const ExpectedFile& expected) {
+  return OpenMatching(staged, expected).IsOpen();
+}
 
 // What a staged file belongs to, for a build that resumes transfers: the library's built-in
 // checksum, or the release the reply names (its version text and checksum).

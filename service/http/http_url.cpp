@@ -277,10 +277,19 @@ std::optional<HttpUrl> ParseFileBaseUrl(std::string_view text) {
 
 std::optional<HttpUrl> FileUrl(const HttpUrl& base, std::string_view file_name) {
   if (!base.target.ends_with('/') || base.target.find('?') != std::string::npos) return std::nullopt;
-  if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
-  for (char c : file_name) {
-    if (!IsUnreserved(c)) return std::nullopt;
-  }
+  const auto plain = [](std::string_view part) {
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part) {
+      if (!IsUnreserved(c)) return false;
+    }
+    return true;
+  };
+  // A name, or a name under one folder.
+  const std::size_t slash = file_name.find('/');
+  const bool named = slash == std::string_view::npos
+                         ? plain(file_name)
+                         : plain(file_name.substr(0, slash)) && plain(file_name.substr(slash + 1));
+  if (!named) return std::nullopt;
   return HttpUrl{base.authority, base.target + std::string(file_name)};
 }
 

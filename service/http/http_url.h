@@ -72,7 +72,8 @@ std::optional<HttpUrl> ParseFileBaseUrl(std::string_view text);
 
 // The URL of file_name under base (a URL ParseFileBaseUrl gives): the base's target with the
 // name appended. A file name is a plain name of letters, digits, "-", ".", "_" and "~" (the
-// characters a URL path carries without encoding), other than "." and "..": such a name goes
+// characters a URL path carries without encoding), other than "." and "..", or such a name
+// under one folder of such a name ("<folder>/<name>", a release folder's file): such a name goes
 // on the wire as it is, and no name that would need percent-encoding is taken. Refused: any
 // other name, or a base with a query or whose path does not end in "/".
 std::optional<HttpUrl> FileUrl(const HttpUrl& base, std::string_view file_name);

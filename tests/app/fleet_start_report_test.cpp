@@ -155,6 +155,47 @@ TEST_P(StartReportTest, SaysWhatThePhaseDid) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, StartReportTest, ::testing::ValuesIn(StartRows()), RowTestName<StartRow>);
 
+// The files of a release come from the folder its reply names, patches and signatures too; a
+// folder item that names no folder makes the reply none at all: nothing fetched, nothing failed.
+TEST(ReleaseFolderOfTheReply, FilesFromTheFolderItNames) {
+  const struct {
+    std::string folder_item;
+    std::vector<std::string> fetches;
+    const char* fields;
+  } rows[] = {
+      {"", {"libmySQL.dll", "corvane.exe"}, "result=updated"},
+      {",,,rel-2", {"rel-2/libmySQL.dll", "rel-2/corvane.exe"}, "result=updated"},
+      {",,,2.0.0.1", {"2.0.0.1/libmySQL.dll", "2.0.0.1/corvane.exe"}, "result=updated"},
+      {",,,..", {}, "to=&result=current"},
+      {",,,a/b", {}, "to=&result=current"},
+      {",,,%2e%2e", {}, "to=&result=current"},
+      {",,," + std::string(65, 'x'), {}, "to=&result=current"},
+      {",,,\"\"", {}, "to=&result=current"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folder_item);
+    TempFolder root;
+    Deployment deployment = TestDeployment(root / "corvane");
+    std::filesystem::create_directories(deployment.StagingDir());
+    deployment.library_crc32 = Crc32Of(kLibrary);
+    FakeServices services;
+    for (const std::string& folder : {std::string(), std::string("rel-2/"), std::string("2.0.0.1/")}) {
+      services.remote_files[folder + kLibraryFileName] = kLibrary;
+      services.remote_files[folder + kProductFileName] = kProduct;
+    }
+    services.replies[UpdateRequestTarget(deployment)] = Reply() + row.folder_item;
+    RecordingEffects effects;
+    components::TMemo memo;
+    const platform::RegionalSettings settings = BrazilianSettings();
+    PhaseContext context{services, memo, deployment, effects, effects, settings, [] {}};
+    const ObservedStart start = ObserveUpdatePhase(context);
+    EXPECT_EQ(start.failure, nullptr);
+    EXPECT_EQ(services.Fetches(), row.fetches);
+    EXPECT_NE(service::fleet::ReportFields(start.report).find(row.fields), std::string::npos)
+        << service::fleet::ReportFields(start.report);
+  }
+}
+
 TEST(FailureCode, EachFailureItsReason) {
   const struct {
     std::exception_ptr failure;

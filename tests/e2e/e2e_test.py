@@ -336,6 +336,7 @@ class LauncherTest(unittest.TestCase):
         with open(os.path.join(ftp_root, "updates", "libmySQL.dll"), "wb") as f:
             f.write(self.library if row.served_library is None else row.served_library)
         for name, content in row.served.items():
+            os.makedirs(os.path.dirname(os.path.join(ftp_root, "updates", name)), exist_ok=True)
             with open(os.path.join(ftp_root, "updates", name), "wb") as f:
                 f.write(content)
         reply_file = os.path.join(run_dir, "reply")
@@ -1216,6 +1217,31 @@ class LauncherTest(unittest.TestCase):
         page = self.fleet_page(updated.run_dir, store)
         self.assertIn("<td>%s</td><td class=\"n\">1</td><td>100.0%%</td>" % version, page, "the version installed")
         self.assertIn("<td>failed</td><td>library</td><td>refused</td><td class=\"n\">1</td>", page, "the failure")
+
+    def test_fleet_launcher_takes_the_release_folder_its_reply_names(self):
+        """A reply naming a release folder has the fleet launcher fetch that release's files from
+        updates/<folder>/ on the FTP server, while updates/ itself holds another release; a folder
+        item that names no folder makes the reply none: nothing fetched, no failure."""
+        if not CONFIG.fleet_launcher:
+            self.skipTest("no build with fleet reports given (--fleet-launcher)")
+        older = b"MZ an older release still offered in updates/"
+        release = {"2.0-b/corvane.exe": self.product, "2.0-b/libmySQL.dll": self.library}
+        reply = self.reply.rstrip("\r\n") + ",,,2.0-b\r\n"
+        outcome = self.run_launcher(Row("release folder", launcher=CONFIG.fleet_launcher, reply=reply,
+                                        served=dict(release, **{"corvane.exe": older})))
+        self.assertEqual(outcome.exit_code, 0)
+        self.assertEqual(outcome.ftp, ftp_session("2.0-b/libmySQL.dll") + ftp_session("2.0-b/corvane.exe"))
+        self.assertEqual(self.installed("corvane.exe"), self.product)
+        self.assertEqual(self.installed("libmySQL.dll"), self.library)
+        for item in ("..", "a/b", "%2e%2e", "x" * 65, '""'):
+            with self.subTest(item):
+                refused = self.run_launcher(Row("folder " + item, launcher=CONFIG.fleet_launcher,
+                                                installed={"corvane.exe": older},
+                                                reply=self.reply.rstrip("\r\n") + ",,," + item + "\r\n"))
+                self.assertEqual(refused.exit_code, 0)
+                self.assertEqual(refused.ftp, [], "nothing fetched")
+                self.assertEqual(refused.journal, [self.exec_line(), "exit\t0"], "no failure")
+                self.assertEqual(self.installed("corvane.exe"), older)
 
     def fleet_page(self, run_dir, store):
         """The fleet page as the kit serves it to this machine, over the store of those settings."""

@@ -13,8 +13,10 @@ set(CORVANE_E2E_FILES_HOST files.corvane.test)
 # A relay in front of nginx that cuts each connection after a number of bytes (the test's).
 set(CORVANE_E2E_CUTTING_RELAY_PORT 18093 CACHE STRING "the cutting relay's port in those scenarios")
 
-# corvane_launcher_http_files (direct), corvane_launcher_http_proxy (through the open proxy)
-# and corvane_launcher_http_auth_proxy (through the proxy that asks for credentials).
+# corvane_launcher_http_files (direct), corvane_launcher_http_proxy (through the open proxy),
+# corvane_launcher_http_auth_proxy (through the proxy that asks for credentials),
+# corvane_launcher_http_fleet (fleet reports, through the open proxy) and
+# corvane_launcher_http_resume (resumed transfers, through the cutting relay).
 function(corvane_add_http_files_launchers)
   corvane_add_configured_launcher(corvane_launcher_http_files NAME http-files
     SETTINGS CORVANE_FILE_BASE_URL_VALUE "http://127.0.0.1:${CORVANE_E2E_FILES_PORT}/corvane/")
@@ -25,6 +27,10 @@ function(corvane_add_http_files_launchers)
   corvane_add_configured_launcher(corvane_launcher_http_auth_proxy NAME http-auth-proxy
     SETTINGS CORVANE_FILE_BASE_URL_VALUE "${_proxied_base}"
              CORVANE_HTTP_PROXY_VALUE "127.0.0.1:${CORVANE_E2E_AUTH_PROXY_PORT}")
+  # Fleet reports on, through the open proxy: the files of the release folder each reply names.
+  corvane_add_configured_launcher(corvane_launcher_http_fleet NAME http-fleet
+    SETTINGS CORVANE_FILE_BASE_URL_VALUE "${_proxied_base}"
+             CORVANE_HTTP_PROXY_VALUE "127.0.0.1:${CORVANE_E2E_PROXY_PORT}" CORVANE_FLEET_VALUE true)
   # Resumed transfers on, its files through the cutting relay.
   corvane_add_configured_launcher(corvane_launcher_http_resume NAME http-resume
     SETTINGS CORVANE_FILE_BASE_URL_VALUE "http://127.0.0.1:${CORVANE_E2E_CUTTING_RELAY_PORT}/corvane/"
@@ -37,5 +43,6 @@ set(CORVANE_E2E_HTTP_FILES_ARGUMENTS
   --proxy-launcher $<TARGET_FILE:corvane_launcher_http_proxy>
   --auth-proxy-launcher $<TARGET_FILE:corvane_launcher_http_auth_proxy>
   --resume-launcher $<TARGET_FILE:corvane_launcher_http_resume> --relay-port ${CORVANE_E2E_CUTTING_RELAY_PORT}
+  --http-fleet-launcher $<TARGET_FILE:corvane_launcher_http_fleet>
   --files-port ${CORVANE_E2E_FILES_PORT} --proxy-port ${CORVANE_E2E_PROXY_PORT}
   --auth-proxy-port ${CORVANE_E2E_AUTH_PROXY_PORT} --files-host ${CORVANE_E2E_FILES_HOST})

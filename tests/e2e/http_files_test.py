@@ -81,9 +81,12 @@ http {
         such a file fresh for a while by its age alone."""
         a_day_ago = time.time() - 86400
         for name in os.listdir(self.www):
-            os.remove(os.path.join(self.www, name))
+            path = os.path.join(self.www, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
         for name, content in files.items():
             path = os.path.join(self.www, name)
+            if os.path.dirname(name):
+                os.makedirs(os.path.dirname(path), mode=0o755, exist_ok=True)
             with open(path, "wb") as f:
                 f.write(content)
             os.chmod(path, 0o644)
@@ -276,6 +279,32 @@ class HttpFilesTest(LauncherTest):
         self.assertEqual(self.nginx.requests()[before:], ["GET /corvane/libmySQL.dll", "GET /corvane/corvane.exe"],
                          "the origin sees each file once")
 
+    def test_release_folders_side_by_side_through_the_office_proxy(self):
+        """A fleet launcher fetches the release its reply names from that release's folder: two
+        PCs take release 1 through the office proxy, the second from its cache; then release 2
+        is published in a folder beside release 1's, which stays as it was, and a PC goes from
+        1 to 2, the new folder's files fetched from the origin."""
+        older = b"MZ release 1 of the product"
+        first = {"1/corvane.exe": older, "1/libmySQL.dll": self.library}
+        self.nginx.publish(first)
+        before = len(self.nginx.requests())
+        reply_1 = "#,1,%d,,,1\r\n" % e2e_test.crc32(older)
+        for pc in ("first", "second"):
+            outcome = self.run_launcher(Row(pc + " PC on release 1", ftp_up=False, launcher=ARGS.http_fleet_launcher,
+                                            reply=reply_1))
+            self.assertNotIn(FAILURE_LINE, outcome.journal)
+            self.assertEqual(self.installed("corvane.exe"), older)
+        self.assertEqual(self.nginx.requests()[before:], ["GET /corvane/1/libmySQL.dll", "GET /corvane/1/corvane.exe"],
+                         "the origin sees release 1's files once: the second PC was served from the cache")
+
+        self.nginx.publish(dict(first, **{"2/corvane.exe": self.product, "2/libmySQL.dll": self.library}))
+        before = len(self.nginx.requests())
+        outcome = self.run_launcher(Row("release 2", ftp_up=False, launcher=ARGS.http_fleet_launcher, keep_install=True,
+                                        reply=self.reply.rstrip("\r\n") + ",,,2\r\n"))
+        self.assert_updated(outcome)
+        self.assertEqual(self.nginx.requests()[before:], ["GET /corvane/2/libmySQL.dll", "GET /corvane/2/corvane.exe"])
+        self.assertEqual(self.file(os.path.join(self.nginx.www, "1", "corvane.exe")), older)
+
     def test_proxy_that_asks_for_credentials(self):
         self.nginx.publish(self.published())
         rows = [
@@ -371,6 +400,7 @@ def main():
     for option in ("http-files-launcher", "proxy-launcher", "auth-proxy-launcher", "files-host"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--resume-launcher", required=True)
+    parser.add_argument("--http-fleet-launcher", required=True)
     for option in ("files-port", "proxy-port", "auth-proxy-port", "relay-port"):
         parser.add_argument("--" + option, type=int, required=True)
     ARGS, rest = parser.parse_known_args(rest)

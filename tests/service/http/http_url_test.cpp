@@ -214,6 +214,9 @@ TEST(HttpUrl, FileUrlsUnderABaseUrl) {
       {"corvane.exe.1a2b3c4d.zst", "http://files.example.com.br/corvane/corvane.exe.1a2b3c4d.zst"},
       {"a-b_c~d", "http://files.example.com.br/corvane/a-b_c~d"},
       {"..x", "http://files.example.com.br/corvane/..x"},
+      // A file of a release folder.
+      {"2.0.1.0/corvane.exe", "http://files.example.com.br/corvane/2.0.1.0/corvane.exe"},
+      {"a/b", "http://files.example.com.br/corvane/a/b"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -221,7 +224,7 @@ TEST(HttpUrl, FileUrlsUnderABaseUrl) {
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(AbsoluteFormOf(*url), row.url);
   }
-  const std::string names[] = {"", ".", "..", "a/b", "a b", "a%20b", "a?b", "a#b", "a\\b", "\xc3\xa9.exe",
+  const std::string names[] = {"", ".", "..", "/a", "a/", "a/b/c", "../a", "a/..", "./a", "a//b", "a b", "a%20b", "a?b", "a#b", "a\\b", "\xc3\xa9.exe",
                                "a:b", "a;b", "a\0b"s};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
