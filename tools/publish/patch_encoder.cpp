@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -49,6 +47,8 @@ int WindowLogFor(std::size_t size) {
 
 }  // namespace
 
+bool CanWritePatches() { return true; }
+
 std::optional<std::string> WritePatch(const std::string& old_path, const std::string& new_path,
                                       const std::string& patch_path) {
   std::string old_bytes;
@@ -78,13 +78,7 @@ std::optional<std::string> WritePatch(const std::string& old_path, const std::st
   if (ZSTD_isError(result)) return std::string("zstd encoder failed: ") + ZSTD_getErrorName(result);
   patch.resize(result);
 
-  std::ofstream out(patch_path, std::ios::binary | std::ios::trunc);
-  out.write(patch.data(), static_cast<std::streamsize>(patch.size()));
-  out.close();
-  if (!out) {
-    std::remove(patch_path.c_str());
-    return patch_path + ": cannot be written";
-  }
+  if (!WriteWholeFile(patch_path, patch)) return patch_path + ": cannot be written";
   return std::nullopt;
 }
 

@@ -7,6 +7,10 @@
 
 namespace corvane::publish {
 
+// Whether this build makes patches: false in a build without the zstd encoder, whose
+// WritePatch always gives its reason.
+bool CanWritePatches();
+
 // Writes the patch from old_path to new_path into patch_path: level 19, long-distance
 // matching, a window that spans the larger of the two files, the new file's size declared in
 // the frame and its checksum after it. Gives the reason when it cannot; patch_path is then

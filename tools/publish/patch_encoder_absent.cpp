@@ -3,6 +3,8 @@
 
 namespace corvane::publish {
 
+bool CanWritePatches() { return false; }
+
 std::optional<std::string> WritePatch(const std::string&, const std::string&, const std::string&) {
   return std::string("this build has no zstd encoder: make patches with the Linux corvane-publish");
 }

@@ -13,6 +13,7 @@
 #include "support/FuncoesAPI.h"
 #include "tools/publish/patch_encoder.h"
 #include "tools/publish/publisher_files.h"
+#include "tools/publish/release_command.h"
 
 namespace corvane::publish {
 namespace {
@@ -41,45 +42,18 @@ constexpr const char* kUsage =
     "                                           published name beside NEW) and print that name\n"
     "       corvane-publish delta-check OLD PATCH NEW\n"
     "                                           apply PATCH to OLD as the launcher will and compare\n"
-    "                                           the result's CRC-32 with NEW's\n";
+    "                                           the result's CRC-32 with NEW's\n"
+    "       corvane-publish release NEW-DIR --site SITE [--name FOLDER] [--sign minisign.key\n"
+    "                               [--public-key minisign.pub]] [--patches N] [--ftp]\n"
+    "                                           publish NEW-DIR's corvane.exe and libmySQL.dll as the\n"
+    "                                           folder SITE/releases/FOLDER (default: the FileVersion\n"
+    "                                           text), never changed afterwards: the files, with --sign\n"
+    "                                           their signatures, patches from the last N releases\n"
+    "                                           (default 3), the reply naming the folder and a\n"
+    "                                           manifest, each checked as the launcher will check it;\n"
+    "                                           print what to upload, with --ftp below updates/\n";
 
 constexpr const char* kVersionTable = "StringFileInfo\\041604E4 (Portuguese (Brazil), code page 1252)";
-
-std::string Hex8(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return text;
-}
-
-std::string Printable(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
-// The FileVersion text as the launcher reads it, or a message saying why there is none.
-std::optional<std::string> ReadVersion(const std::string& path, std::ostream& err) {
-  if (!platform::FileExists(path)) {
-    err << "corvane-publish: " << path << ": no such file\n";
-    return std::nullopt;
-  }
-  std::string version = support::GetFileVersionText(path);
-  if (version.empty()) {
-    err << "corvane-publish: " << path << ": no FileVersion text in the version resource table " << kVersionTable
-        << "; the launcher would read an empty version\n";
-    return std::nullopt;
-  }
-  return version;
-}
 
 int CommandReply(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   std::vector<std::string> files;
@@ -228,10 +202,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// What corvane-publish applies a patch with: a window and a result as large as a 32-bit
-// launcher could hold. The launcher's own caps are its build settings.
-constexpr service::PatchLimits kCheckLimits{std::uint64_t{1} << 31, std::uint64_t{1} << 31};
-
 int CommandDelta(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   std::vector<std::string> files;
   std::string patch_path;
@@ -279,7 +249,7 @@ int CommandDeltaCheck(const std::vector<std::string>& arguments, std::ostream& o
   }
   const std::string result_path = patch_path + ".result";
   const service::PatchResult applied =
-      service::ApplyPatchFile(ThroughLinks(old_path), ThroughLinks(patch_path), result_path, kCheckLimits);
+      service::ApplyPatchFile(ThroughLinks(old_path), ThroughLinks(patch_path), result_path, kPatchCheckLimits);
   if (applied != service::PatchResult::kApplied) {
     err << "corvane-publish: " << patch_path << ": " << service::PatchResultText(applied) << "\n";
     return kFailed;
@@ -304,12 +274,50 @@ std::string PublicKeyText(const std::string& key_or_file) {
   if (!platform::FileExists(key_or_file)) return key_or_file;
   // Far above any minisign public key file; a larger one gives no key.
   constexpr std::size_t kKeyFileLimit = 16384;
-  const std::string text = platform::ReadWholeFile(ThroughLinks(key_or_file), kKeyFileLimit).value_or("");
+  return KeyFileKeyLine(platform::ReadWholeFile(ThroughLinks(key_or_file), kKeyFileLimit).value_or(""));
+}
+
+std::string KeyFileKeyLine(const std::string& text) {
   const std::size_t first_end = text.find('\n');  // the untrusted comment's
   if (first_end == std::string::npos) return std::string();
   std::string line = text.substr(first_end + 1, text.find('\n', first_end + 1) - (first_end + 1));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::optional<std::string> ReadVersion(const std::string& path, std::ostream& err) {
+  if (!platform::FileExists(path)) {
+    err << "corvane-publish: " << path << ": no such file\n";
+    return std::nullopt;
+  }
+  std::string version = support::GetFileVersionText(path);
+  if (version.empty()) {
+    err << "corvane-publish: " << path << ": no FileVersion text in the version resource table " << kVersionTable
+        << "; the launcher would read an empty version\n";
+    return std::nullopt;
+  }
+  return version;
 }
 
 std::string UpdateReplyBody(std::string_view version, std::uint32_t crc) {
@@ -329,6 +337,8 @@ std::optional<std::uint32_t> ContentCrc32(const std::string& path) {
   }
 }
 
+const char* UsageText() { return kUsage; }
+
 int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   if (arguments.empty()) {
     err << kUsage;
@@ -343,6 +353,7 @@ int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std
   if (command == "check-service-reply") return CommandCheckServiceReply(files, out, err);
   if (command == "delta") return CommandDelta(files, out, err);
   if (command == "delta-check") return CommandDeltaCheck(files, out, err);
+  if (command == "release") return CommandRelease(files, out, err);
   if (command == "-h" || command == "--help" || command == "help") {
     out << kUsage;
     return kDone;

@@ -2,8 +2,11 @@
 // the launcher, which reads nothing through a link at a file's name, it follows such links.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace corvane::publish {
@@ -16,6 +19,17 @@ inline std::string ThroughLinks(const std::string& path) {
   std::error_code unresolved;
   const std::filesystem::path resolved = std::filesystem::canonical(path, unresolved);
   return unresolved ? path : resolved.string();
+}
+
+// Writes bytes as the whole of the file at path; false when it cannot, and then the file is
+// not left behind.
+inline bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out) return true;
+  std::remove(path.c_str());
+  return false;
 }
 
 }  // namespace corvane::publish
