@@ -130,6 +130,11 @@ TEST(PublishCommands, BadUsageExitsWithTwoAndSaysHow) {
       {"delta-check", "a", "b"}, {"delta-check", "a", "b", "c", "d"},
       {"reply", "a", "--sha256"}, {"reply", "--sha256", "l"}, {"reply", "a", "--sha256", "l", "--sha256", "m"},
       {"check-service-reply", "k", "t", "b"}, {"check-service-reply", "k", "t", "b", "v", "w"},
+      {"release"}, {"release", "new"}, {"release", "new", "--site"}, {"release", "--site", "s"},
+      {"release", "new", "other", "--site", "s"}, {"release", "new", "--site", "s", "--site", "t"},
+      {"release", "new", "--site", "s", "--patches", "-1"}, {"release", "new", "--site", "s", "--patches", "x"},
+      {"release", "new", "--site", "s", "--patches", "1001"}, {"release", "new", "--site", "s", "--frobnicate"},
+      {"release", "new", "--site", "s", "--public-key", "k.pub"},
   };
   for (const auto& arguments : cases) {
     const PublishRun run = Publish(arguments);

@@ -19,6 +19,7 @@
 
 #include "platform/filesystem.h"
 #include "service/delta/zstd_patch.h"
+#include "service/fleet/release_folder.h"
 #include "service/reply_items.h"
 #include "service/signature/file_sha256.h"
 #include "service/signature/minisign_format.h"
@@ -81,9 +82,8 @@ struct MadePatch {
   std::string from_folder;
 };
 
-bool InFolderAlphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-}
+// The folder alphabet is the launcher's: a byte that is a folder's name by itself, or '.'.
+bool InFolderAlphabet(char c) { return c == '.' || service::fleet::IsReleaseFolder(std::string_view(&c, 1)); }
 
 std::optional<std::uint64_t> ReadNumber(std::string_view text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
@@ -147,7 +147,7 @@ std::vector<EarlierRelease> EarlierReleases(const std::string& releases_dir, std
   for (const fs::directory_entry& entry : fs::directory_iterator(releases_dir, unreadable)) {
     const std::string name = entry.path().filename().string();
     std::error_code ignored;
-    if (!IsFolderName(name) || entry.is_symlink(ignored) || !entry.is_directory(ignored)) continue;
+    if (!service::fleet::IsReleaseFolder(name) || entry.is_symlink(ignored) || !entry.is_directory(ignored)) continue;
     const std::string path = entry.path().string();
     const std::optional<std::string> manifest =
         platform::ReadWholeFile(Join(path, kManifestName), kManifestLimit);
@@ -409,9 +409,9 @@ int ReleaseRun::Run() {
   version_ = *version;
 
   folder_ = options_.name ? *options_.name : FolderNameForVersion(version_);
-  if (!IsFolderName(folder_)) {
+  if (!service::fleet::IsReleaseFolder(folder_)) {
     return Fail((options_.name ? "--name \"" : "the folder for version \"") + Printable(folder_) +
-                "\" is no release folder's name: 1 to 64 ASCII letters, digits, '.', '_' and '-', and neither "
+                "\" is no release folder's name: 1 to " + std::to_string(service::fleet::kLongestReleaseFolder) + " ASCII letters, digits, '.', '_' and '-', and neither "
                 "\".\" nor \"..\"" + (options_.name ? "" : "; name one with --name"));
   }
 
@@ -461,11 +461,6 @@ int ReleaseRun::Run() {
 }
 
 }  // namespace
-
-bool IsFolderName(std::string_view name) {
-  if (name.empty() || name.size() > kLongestFolderName || name == "." || name == "..") return false;
-  return std::all_of(name.begin(), name.end(), InFolderAlphabet);
-}
 
 std::string FolderNameForVersion(std::string_view version) {
   std::string folder;

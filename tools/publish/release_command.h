@@ -27,13 +27,10 @@
 
 namespace corvane::publish {
 
-inline constexpr std::size_t kLongestFolderName = 64;
-
-// 1 to kLongestFolderName bytes of ASCII letters, digits, '.', '_' and '-', neither "." nor "..".
-bool IsFolderName(std::string_view name);
-
-// The folder a version text is published in: each byte outside the folder alphabet made '-'.
-// The result may still be no folder's name (too long, ".", ".."): check it with IsFolderName.
+// The folder a version text is published in: each byte outside the folder alphabet (ASCII
+// letters, digits, '.', '_' and '-') made '-'. The result may still be no folder's name (longer
+// than 64 bytes, ".", ".."): the folder's name is checked with the launcher's own rule,
+// service::fleet::IsReleaseFolder.
 std::string FolderNameForVersion(std::string_view version);
 
 // The update reply body of a release in a folder: "#,<version>,$XXXXXXXX,<SHA-256 of
