@@ -2,7 +2,7 @@
 // folder's name is the launcher's rule, and a release that is refused or fails a check leaves
 // nothing visible in the site. Three releases against stock minisign and zstd:
 // release_against_stock_tools.sh.
-#include "tools/publish/release_command.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
@@ -10,13 +10,12 @@
 #include <system_error>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "components/memo.h"
 #include "service/fleet/release_folder.h"
 #include "service/reply_items.h"
 #include "tests/common/test_files.h"
 #include "tools/publish/publish_commands.h"
+#include "tools/publish/release_command.h"
 
 namespace corvane::publish {
 namespace {
@@ -85,8 +84,8 @@ TEST(ReleaseReply, ReadsBackThroughTheLaunchersReadersWithTheFolderAsItemFive) {
     EXPECT_EQ(folder.folder, "r-1.2_x");
   }
   EXPECT_EQ(ReleaseReplyText("2.4.1.7", 0xC3A5E701u, digests, "2.4.1.7"),
-            "#,2.4.1.7,$C3A5E701," + service::Sha256Text(digests.product) + "," +
-                service::Sha256Text(digests.library) + ",2.4.1.7\r\n");
+            "#,2.4.1.7,$C3A5E701," + service::Sha256Text(digests.product) + "," + service::Sha256Text(digests.library) +
+                ",2.4.1.7\r\n");
 }
 
 TEST(ReleaseFolderName, IsTheVersionWithEveryByteOutsideTheAlphabetADash) {
@@ -170,7 +169,8 @@ TEST(ReleaseCommand, AFailedOrCutRunLeavesNoRelease) {
     std::vector<std::string> options;
     const char* says;
   } rows[] = {
-      {"checked with another public key", {"--sign", Signatures("key.key"), "--public-key", Signatures("other.pub")},
+      {"checked with another public key",
+       {"--sign", Signatures("key.key"), "--public-key", Signatures("other.pub")},
        "corvane.exe.minisig: the signature was made with another key"},
       {"a key sealed by a password", {"--sign", sealed}, "protected by a password"},
       {"no secret key", {"--sign", not_a_key}, "not a minisign secret key"},

@@ -51,8 +51,8 @@ std::optional<std::string> MinisignSecretKey::Read(const std::string& path) {
   const auto forget = [&bytes] {
     if (bytes) sodium_memzero(bytes->data(), bytes->size());
   };
-  if (!bytes || bytes->size() != kSecretKeyBytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd' ||
-      (*bytes)[4] != 'B' || (*bytes)[5] != '2') {
+  if (!bytes || bytes->size() != kSecretKeyBytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd' || (*bytes)[4] != 'B' ||
+      (*bytes)[5] != '2') {
     forget();
     return path + ": not a minisign secret key (the file minisign -G writes with -s)";
   }
@@ -60,8 +60,9 @@ std::optional<std::string> MinisignSecretKey::Read(const std::string& path) {
     const bool scrypt = (*bytes)[2] == 'S' && (*bytes)[3] == 'c';
     forget();
     if (scrypt) {
-      return path + ": the secret key is protected by a password, and corvane-publish asks for none: sign with a "
-                    "key made by minisign -G -W, or sign the folder's files with minisign -S yourself";
+      return path +
+             ": the secret key is protected by a password, and corvane-publish asks for none: sign with a "
+             "key made by minisign -G -W, or sign the folder's files with minisign -S yourself";
     }
     return path + ": the secret key is sealed in a way this tool does not know";
   }

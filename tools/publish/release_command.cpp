@@ -5,10 +5,14 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -149,8 +153,7 @@ std::vector<EarlierRelease> EarlierReleases(const std::string& releases_dir, std
     std::error_code ignored;
     if (!service::fleet::IsReleaseFolder(name) || entry.is_symlink(ignored) || !entry.is_directory(ignored)) continue;
     const std::string path = entry.path().string();
-    const std::optional<std::string> manifest =
-        platform::ReadWholeFile(Join(path, kManifestName), kManifestLimit);
+    const std::optional<std::string> manifest = platform::ReadWholeFile(Join(path, kManifestName), kManifestLimit);
     const std::optional<std::string> sequence = manifest ? ManifestValue(*manifest, "sequence") : std::nullopt;
     const std::optional<std::uint64_t> number = sequence ? ReadNumber(*sequence) : std::nullopt;
     if (!number) {
@@ -167,8 +170,7 @@ std::vector<EarlierRelease> EarlierReleases(const std::string& releases_dir, std
 
 // The timestamp of a signature file's trusted comment, when it has one.
 std::optional<std::uint64_t> SignatureTimestamp(const std::string& path) {
-  const std::optional<std::string> bytes =
-      platform::ReadWholeFile(path, service::minisign::kSignatureFileLimit);
+  const std::optional<std::string> bytes = platform::ReadWholeFile(path, service::minisign::kSignatureFileLimit);
   const auto signature = bytes ? service::minisign::ParseSignatureFile(*bytes) : std::nullopt;
   const auto comment = signature ? service::minisign::ParseTrustedComment(signature->trusted_comment) : std::nullopt;
   if (!comment) return std::nullopt;
@@ -275,15 +277,15 @@ const MadeFile* FindMade(const std::vector<MadeFile>& made, const std::string& n
 std::optional<std::string> ReleaseRun::Sign(const WorkFolder& work, const std::vector<EarlierRelease>& earlier) {
   MinisignSecretKey key;
   if (std::optional<std::string> problem = key.Read(options_.secret_key)) return problem;
-  const std::string public_key =
-      options_.public_key.empty() ? key.PublicKeyText() : PublicKeyText(options_.public_key);
+  const std::string public_key = options_.public_key.empty() ? key.PublicKeyText() : PublicKeyText(options_.public_key);
 
   const auto now = static_cast<std::uint64_t>(std::max<std::time_t>(std::time(nullptr), 0));
   std::uint64_t timestamp = now;
   std::string newest_folder;
   for (const EarlierRelease& release : earlier) {
     for (const char* name : kReleaseFiles) {
-      const std::optional<std::uint64_t> kept = SignatureTimestamp(Join(release.path, name + std::string(kSignatureSuffix)));
+      const std::optional<std::uint64_t> kept =
+          SignatureTimestamp(Join(release.path, name + std::string(kSignatureSuffix)));
       if (kept && *kept > timestamp) {
         timestamp = *kept;
         newest_folder = release.folder;
@@ -292,7 +294,8 @@ std::optional<std::string> ReleaseRun::Sign(const WorkFolder& work, const std::v
   }
   if (timestamp != now) {
     Note("signed with the timestamp " + std::to_string(timestamp) + " of release " + newest_folder +
-         ", ahead of this machine's clock (" + std::to_string(now) + "), so that launchers which installed it take "
+         ", ahead of this machine's clock (" + std::to_string(now) +
+         "), so that launchers which installed it take "
          "this one");
   }
   for (const char* name : kReleaseFiles) {
@@ -377,7 +380,8 @@ std::string ReleaseRun::Manifest(std::uint64_t sequence) const {
     text += "file " + file.name + " " + std::to_string(file.size) + " " + Hex8(file.crc) + " " +
             service::Sha256Text(file.sha256) + "\n";
   }
-  for (const MadePatch& patch : patches_) text += "patch " + patch.name + " " + patch.file + " " + patch.from_folder + "\n";
+  for (const MadePatch& patch : patches_)
+    text += "patch " + patch.name + " " + patch.file + " " + patch.from_folder + "\n";
   return text;
 }
 
@@ -411,8 +415,10 @@ int ReleaseRun::Run() {
   folder_ = options_.name ? *options_.name : FolderNameForVersion(version_);
   if (!service::fleet::IsReleaseFolder(folder_)) {
     return Fail((options_.name ? "--name \"" : "the folder for version \"") + Printable(folder_) +
-                "\" is no release folder's name: 1 to " + std::to_string(service::fleet::kLongestReleaseFolder) + " ASCII letters, digits, '.', '_' and '-', and neither "
-                "\".\" nor \"..\"" + (options_.name ? "" : "; name one with --name"));
+                "\" is no release folder's name: 1 to " + std::to_string(service::fleet::kLongestReleaseFolder) +
+                " ASCII letters, digits, '.', '_' and '-', and neither "
+                "\".\" nor \"..\"" +
+                (options_.name ? "" : "; name one with --name"));
   }
 
   const std::string releases = Join(options_.site, kReleasesFolder);
@@ -422,7 +428,8 @@ int ReleaseRun::Run() {
   const std::string published = Join(releases, folder_);
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(published, ignored))) {
-    return Fail(published + " is already published, and a published folder is never changed: publish under "
+    return Fail(published +
+                " is already published, and a published folder is never changed: publish under "
                 "another --name");
   }
   const std::vector<EarlierRelease> earlier = EarlierReleases(releases, err_);
@@ -436,6 +443,8 @@ int ReleaseRun::Run() {
     fs::copy_file(ThroughLinks(Join(options_.new_dir, name)), work / name, uncopied);
     if (uncopied || !Record(work, name)) return Fail(Join(options_.new_dir, name) + ": cannot be copied");
   }
+  std::ostringstream unread;
+  if (ReadVersion(work / kReleaseFiles[0], unread) != version_) return Fail(product + ": changed while it was copied");
   if (!options_.secret_key.empty()) {
     if (std::optional<std::string> problem = Sign(work, earlier)) return Fail(*problem);
     for (const char* name : kReleaseFiles) {
@@ -449,7 +458,8 @@ int ReleaseRun::Run() {
   const MadeFile& product_file = *FindMade(made_, kReleaseFiles[0]);
   reply_ = ReleaseReplyText(version_, product_file.crc,
                             {product_file.sha256, FindMade(made_, kReleaseFiles[1])->sha256}, folder_);
-  if (!WriteWholeFile(work / kReplyName, reply_) || !Record(work, kReplyName)) return Fail("the reply cannot be written");
+  if (!WriteWholeFile(work / kReplyName, reply_) || !Record(work, kReplyName))
+    return Fail("the reply cannot be written");
   if (!WriteWholeFile(work / kManifestName, Manifest(sequence))) return Fail("the manifest cannot be written");
 
   if (!RenameWithoutReplacing(work.path(), published)) {
