@@ -58,12 +58,6 @@ function fleet_percent(int $part, int $whole): string {
     return $whole === 0 ? '' : sprintf('%.1f%%', 100.0 * $part / $whole);
 }
 
-function fleet_rows(PDO $db, string $sql, array $values): array {
-    $statement = $db->prepare($sql);
-    $statement->execute($values);
-    return $statement->fetchAll();
-}
-
 function fleet_table_seen(PDO $db, int $now): array {
     $rows = [];
     foreach ([1, 7, 28] as $days) {
@@ -117,7 +111,8 @@ function fleet_table_adoption(PDO $db, int $now, ?string $current): array {
 
 function fleet_table_failures(PDO $db, int $now): array {
     $found = fleet_rows($db, 'SELECT result, stage, code, COUNT(*), COUNT(DISTINCT install_id), MAX(happened_at)'
-                             . ' FROM reports WHERE result IN (?, ?) AND happened_at >= ?'
+                             . ' FROM reports WHERE result IN (' . fleet_marks(FLEET_FAILED_RESULTS)
+                             . ') AND happened_at >= ?'
                              . ' GROUP BY result, stage, code ORDER BY COUNT(*) DESC, result, stage, code',
                         array_merge(FLEET_FAILED_RESULTS, [$now - 7 * 86400]));
     $rows = [];
@@ -230,7 +225,13 @@ function fleet_html_table(string $name, array $table, string $figure = ''): stri
         return $html . "<p>None.</p></section>\n";
     }
     $html .= $figure === '' ? '' : '<details><summary>Day by day</summary>';
-    $html .= '<table><thead><tr>';
+    return $html . fleet_html_rows($heads, $rows) . ($figure === '' ? '' : '</details>') . "</section>\n";
+}
+
+// A table of HEADS and ROWS: an int cell is a number the page made, a cell given as
+// ['html' => ...] markup the page made, any other text, escaped.
+function fleet_html_rows(array $heads, array $rows): string {
+    $html = '<table><thead><tr>';
     foreach ($heads as $head) {
         $html .= '<th>' . fleet_html($head) . '</th>';
     }
@@ -238,11 +239,15 @@ function fleet_html_table(string $name, array $table, string $figure = ''): stri
     foreach ($rows as $row) {
         $html .= '<tr>';
         foreach ($row as $cell) {
-            $html .= is_int($cell) ? '<td class="n">' . $cell . '</td>' : '<td>' . fleet_html($cell) . '</td>';
+            if (is_int($cell)) {
+                $html .= '<td class="n">' . $cell . '</td>';
+            } else {
+                $html .= '<td>' . (is_array($cell) ? $cell['html'] : fleet_html((string)$cell)) . '</td>';
+            }
         }
         $html .= '</tr>';
     }
-    return $html . '</tbody></table>' . ($figure === '' ? '' : '</details>') . "</section>\n";
+    return $html . '</tbody></table>';
 }
 
 // The adoption table as a bar chart: one bar a day, its height the day's share.
@@ -279,12 +284,15 @@ function fleet_adoption_chart(array $table): string {
     return '<figure>' . $svg . '</figure>';
 }
 
-function fleet_page_html(array $tables, int $now): string {
+// The page: its tables, after the rollout section ROLLOUT (markup the page made) if any.
+function fleet_page_html(array $tables, int $now, string $rollout = ''): string {
     $html = '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>Corvane fleet</title>'
           . '<style>body{font-family:sans-serif;margin:1.5em;color:#101828}table{border-collapse:collapse}'
           . 'th,td{border:1px solid #d0d5dd;padding:.2em .6em;text-align:left}td.n{text-align:right}'
-          . 'h2{font-size:1.1em;margin-top:1.6em}</style></head><body>'
-          . '<h1>Corvane fleet</h1><p>As of ' . fleet_html(fleet_time_text($now)) . ".</p>\n";
+          . 'h2{font-size:1.1em;margin-top:1.6em}h3{font-size:1em}form{margin:.3em 0}'
+          . '#rollout-state.halted{border-left:.6em solid #d92d20;padding-left:.5em}'
+          . '#rollout-state.rolling{border-left:.6em solid #12b76a;padding-left:.5em}</style></head><body>'
+          . '<h1>Corvane fleet</h1><p>As of ' . fleet_html(fleet_time_text($now)) . ".</p>\n" . $rollout;
     foreach ($tables as $name => $table) {
         $html .= fleet_html_table($name, $table, $name === 'adoption' ? fleet_adoption_chart($table) : '');
     }

@@ -23,8 +23,8 @@ const FLEET_ROUTE_STEPS = '(?:whole|patch|patch-fallback|resumed)';
 // Each field's characters and length, bar the version texts, which fleet_version_text reads.
 const FLEET_FIELD_PATTERNS = [
     'i' => '/^[A-Za-z0-9_-]{22}\z/',
-    'result' => '/^(?:current|updated|partial|failed)\z/',
-    'stage' => '/^(?:service|library|product)?\z/',
+    'result' => '/^(?:current|updated|partial|failed|reverted)\z/',
+    'stage' => '/^(?:service|library|product|first-start)?\z/',
     'code' => '/^[a-z0-9-]{0,32}\z/',
     'route' => '/^(?:' . FLEET_ROUTE_STEPS . '(?:,' . FLEET_ROUTE_STEPS . '){0,7})?\z/',
     'bytes' => '/^[0-9]{1,19}\z/',
@@ -32,8 +32,9 @@ const FLEET_FIELD_PATTERNS = [
     'age' => '/^[0-9]{1,19}\z/',
 ];
 const FLEET_NUMBERS = ['bytes', 'ms', 'age'];
-// The results that count as a failed start, one after another, in pcs.fail_streak.
-const FLEET_FAILED_RESULTS = ['failed', 'partial'];
+// The results that count as a failed start, one after another, in pcs.fail_streak ("reverted":
+// the new release was installed, failed its first start and the one before it was put back).
+const FLEET_FAILED_RESULTS = ['failed', 'partial', 'reverted'];
 
 // MariaDB compares text by its bytes here, as SQLite does: install ids are case-sensitive, and
 // so are version texts.
@@ -41,7 +42,9 @@ const FLEET_MARIADB_TABLE = ' ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8
 
 // The schema, one list of statements a version, each safe to run again (two first requests
 // may race to make it). A later version appends its list; fleet_migrate runs those not run yet.
-// {table} ends every CREATE TABLE: empty for SQLite, FLEET_MARIADB_TABLE for MariaDB.
+// {table} ends every CREATE TABLE: empty for SQLite, FLEET_MARIADB_TABLE for MariaDB. A
+// statement that begins with {mariadb} is run on MariaDB alone: SQLite keeps a text of any
+// length in a VARCHAR column, so widening one is MariaDB's business only.
 const FLEET_SCHEMA = [
     1 => [
         'CREATE TABLE IF NOT EXISTS pcs (
@@ -79,6 +82,54 @@ const FLEET_SCHEMA = [
         'CREATE INDEX IF NOT EXISTS reports_installed ON reports (installed_version, day)',
         'CREATE INDEX IF NOT EXISTS reports_result ON reports (result, happened_at, stage, code, install_id)',
         'CREATE INDEX IF NOT EXISTS reports_routes ON reports (result, happened_at, to_version, route, bytes)',
+    ],
+    // Release folders (fleet_release.php): the values the fleet page set and the settings' last
+    // seen, each release made current, the releases each PC was answered with, the pins, the
+    // log of every change, and the page's own secret. The stage "first-start" is longer than 8.
+    2 => [
+        '{mariadb}ALTER TABLE reports MODIFY stage VARCHAR(16) NOT NULL',
+        '{mariadb}ALTER TABLE pcs MODIFY last_stage VARCHAR(16) NULL',
+        'CREATE TABLE IF NOT EXISTS release_settings (
+            name VARCHAR(32) NOT NULL PRIMARY KEY,
+            value VARCHAR(400) NOT NULL
+        ){table}',
+        'CREATE TABLE IF NOT EXISTS releases (
+            folder VARCHAR(64) NOT NULL PRIMARY KEY,
+            became_current BIGINT NOT NULL,
+            halted INTEGER NOT NULL DEFAULT 0,
+            halted_at BIGINT NULL,
+            halted_by VARCHAR(64) NULL,
+            halt_reason VARCHAR(400) NULL
+        ){table}',
+        'CREATE TABLE IF NOT EXISTS offers (
+            install_id VARCHAR(22) NOT NULL,
+            folder VARCHAR(64) NOT NULL,
+            offered_at BIGINT NOT NULL,
+            PRIMARY KEY (install_id, folder)
+        ){table}',
+        'CREATE INDEX IF NOT EXISTS offers_folder ON offers (folder, install_id)',
+        'CREATE INDEX IF NOT EXISTS reports_release ON reports (to_version, received_at, result, stage, install_id)',
+        'CREATE TABLE IF NOT EXISTS pins (
+            pin_key VARCHAR(40) NOT NULL PRIMARY KEY,
+            install_id VARCHAR(22) NULL,
+            place_from INTEGER NULL,
+            place_to INTEGER NULL,
+            folder VARCHAR(64) NOT NULL,
+            pinned_at BIGINT NOT NULL,
+            pinned_by VARCHAR(64) NOT NULL
+        ){table}',
+        'CREATE INDEX IF NOT EXISTS pins_id ON pins (install_id)',
+        'CREATE TABLE IF NOT EXISTS release_log (
+            seq BIGINT NOT NULL,
+            at BIGINT NOT NULL,
+            who VARCHAR(64) NOT NULL,
+            what VARCHAR(600) NOT NULL
+        ){table}',
+        'CREATE INDEX IF NOT EXISTS release_log_seq ON release_log (seq)',
+        'CREATE TABLE IF NOT EXISTS kit_secrets (
+            name VARCHAR(16) NOT NULL PRIMARY KEY,
+            value VARCHAR(128) NOT NULL
+        ){table}',
     ],
 ];
 
@@ -131,13 +182,14 @@ function fleet_open(string $dsn): PDO {
         $db->exec('PRAGMA journal_mode = WAL');
         $db->exec('PRAGMA synchronous = NORMAL');
     }
-    fleet_migrate($db, $mariadb ? FLEET_MARIADB_TABLE : '');
+    fleet_migrate($db, $mariadb);
     return $db;
 }
 
 // Brings the store's tables up to FLEET_SCHEMA's last version. A store at that version costs
 // one SELECT; a new one is made.
-function fleet_migrate(PDO $db, string $table_suffix): void {
+function fleet_migrate(PDO $db, bool $mariadb): void {
+    $table_suffix = $mariadb ? FLEET_MARIADB_TABLE : '';
     try {
         $version = $db->query('SELECT version FROM schema_version WHERE id = 1')->fetchColumn();
     } catch (PDOException $e) {
@@ -154,10 +206,28 @@ function fleet_migrate(PDO $db, string $table_suffix): void {
             continue;
         }
         foreach ($statements as $statement) {
+            if (str_starts_with($statement, '{mariadb}')) {
+                if (!$mariadb) {
+                    continue;
+                }
+                $statement = substr($statement, strlen('{mariadb}'));
+            }
             $db->exec(str_replace('{table}', $table_suffix, $statement));
         }
         $db->prepare('UPDATE schema_version SET version = ? WHERE id = 1 AND version < ?')->execute([$to, $to]);
     }
+}
+
+// The rows of a SELECT with its VALUES bound.
+function fleet_rows(PDO $db, string $sql, array $values): array {
+    $statement = $db->prepare($sql);
+    $statement->execute($values);
+    return $statement->fetchAll();
+}
+
+// "?, ?, ?" for the VALUES of an IN (...).
+function fleet_marks(array $values): string {
+    return implode(', ', array_fill(0, count($values), '?'));
 }
 
 // Runs an INSERT; false when the row's key is there already (another request made it first).

@@ -60,7 +60,7 @@ class MariaDBStoreTest(unittest.TestCase):
                          [[upper, "2.0 é", "2.0 é", "0"], [lower, "NULL", HOSTILE, "3"]])
         self.assertEqual(self.database.rows("SELECT COUNT(*), SUM(from_version = %s) FROM reports"
                                             % MariaDB.quoted(HOSTILE)), [["4", "3"]])
-        self.assertEqual(self.database.rows("SELECT version FROM schema_version"), [["1"]])
+        self.assertEqual(self.database.rows("SELECT version FROM schema_version"), [["2"]])
 
         self.assertEqual(self.csv("seen"), [["last 24 hours", "2"], ["last 7 days", "2"], ["last 28 days", "2"]])
         self.assertEqual(self.csv("versions"), [[HOSTILE, "1", "50.0%"], ["2.0 é", "1", "50.0%"]])

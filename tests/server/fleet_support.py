@@ -1,6 +1,7 @@
 """What the fleet report tests and the fleet benchmark share: the service kit under PHP's built-in
 server with settings of their own, a report's body, a MariaDB server of their own in a temporary
 folder, and the colours of a PNG."""
+import hashlib
 import http.client
 import os
 import shutil
@@ -269,3 +270,22 @@ def png_pixels(path):
         rows.append([tuple(line[x:x + 3]) for x in range(0, stride, channels)])
         previous = line
     return width, height, rows
+
+
+def release_place(folder, install_id_text):
+    """A PC's place for a release, worked out apart from the kit: the first 4 bytes of SHA-256
+    over the folder's name and the install id, big-endian, modulo 10000."""
+    digest = hashlib.sha256((folder + install_id_text).encode()).digest()
+    return int.from_bytes(digest[:4], "big") % 10000
+
+
+def lay_out_release(releases_dir, folder, version):
+    """A release folder as `corvane-publish release` lays it out, as far as update.php reads it:
+    its reply, naming the folder as its sixth item. Returns the reply's bytes."""
+    product, library = hashlib.sha256(b"product " + version).hexdigest(), hashlib.sha256(b"library").hexdigest()
+    reply = b"#,%s,$%08X,%s,%s,%s\r\n" % (version, zlib.crc32(version), product.encode(), library.encode(),
+                                         folder.encode())
+    os.makedirs(os.path.join(releases_dir, folder), exist_ok=True)
+    with open(os.path.join(releases_dir, folder, "reply"), "wb") as f:
+        f.write(reply)
+    return reply

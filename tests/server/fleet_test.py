@@ -63,7 +63,7 @@ class ReportTest(unittest.TestCase):
         received, happened, day = stored(self.kit.database, "SELECT received_at, happened_at, day FROM reports")[0]
         self.assertTrue(before <= received <= after)
         self.assertEqual((happened, day), (received - 120, (received - 120) // 86400))
-        self.assertEqual(stored(self.kit.database, "SELECT version FROM schema_version"), [(1,)])
+        self.assertEqual(stored(self.kit.database, "SELECT version FROM schema_version"), [(2,)])
 
     def test_field_rows(self):
         # (what is sent in place of the valid report's field, status): each 400 stores nothing.

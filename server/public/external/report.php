@@ -1,6 +1,7 @@
 <?php
 // A fleet report: what a launcher built with fleet reports says after its update phase, posted
-// as application/x-www-form-urlencoded (fleet_store.php reads and keeps it). Answers 204 when
+// as application/x-www-form-urlencoded (fleet_store.php reads and keeps it; with release
+// folders, fleet_release.php then sees whether the current release must stop). Answers 204 when
 // it is kept; 405 to anything but POST, 413 to a body over 2 KiB, 400 to a field missing or
 // not as it must be, 429 once the install id has sent 60 reports in the hour, 404 with fleet
 // storage off, 503 when the storage fails.
@@ -35,7 +36,8 @@ if ($report === null) {
     return;
 }
 try {
-    $kept = fleet_store_report(fleet_open($dsn), $report, time());
+    $db = fleet_open($dsn);
+    $kept = fleet_store_report($db, $report, time());
 } catch (Throwable $e) {
     fleet_log_failure($e);
     corvane_answer(503, "fleet storage unavailable\n");
@@ -45,5 +47,16 @@ if (!$kept) {
     header('Retry-After: 3600');
     corvane_answer(429, "too many reports from this install\n");
     return;
+}
+// With release folders, a report for the current release may halt its rollout (the automatic
+// stop); the report is kept whatever that check does.
+$releases = corvane_setting('releases_dir');
+if ($releases !== null && $releases !== '') {
+    require __DIR__ . '/../../fleet_release.php';
+    try {
+        release_check_report($db, release_dir(), $report, time());
+    } catch (Throwable $e) {
+        fleet_log_failure($e);
+    }
 }
 corvane_answer(204, '');

@@ -1,13 +1,15 @@
 <?php
 // The fleet page: the PCs seen, their versions, the current release's adoption, failures and
 // what patches saved, from fleet storage (fleet_page.php); ?csv=<table> gives one table as CSV.
-// Behind the credentials fleet_page.php describes.
+// With release folders, the rollout too, and its controls as POSTed forms
+// (fleet_rollout_page.php). Behind the credentials fleet_page.php describes.
 require __DIR__ . '/../../fleet_page.php';
 
 header('Cache-Control: no-store');
 header('X-Content-Type-Options: nosniff');
 header('Referrer-Policy: no-referrer');
-header("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+header("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; form-action 'self';"
+       . " frame-ancestors 'none'");
 $access = fleet_page_access(corvane_setting('fleet_password_hash'), corvane_setting('fleet_user_name'),
                             (string)($_SERVER['REMOTE_ADDR'] ?? ''), fleet_request_credentials());
 if ($access !== 200) {
@@ -19,9 +21,58 @@ if ($access !== 200) {
     echo $access === 401 ? "credentials required\n" : "the fleet page is answered on loopback alone\n";
     return;
 }
-if (!in_array($_SERVER['REQUEST_METHOD'] ?? '', ['GET', 'HEAD'], true)) {
-    header('Allow: GET, HEAD');
+$releases = corvane_setting('releases_dir');
+$releases = $releases === null || $releases === '' ? null : $releases;
+$method = $_SERVER['REQUEST_METHOD'] ?? '';
+if (!in_array($method, $releases === null ? ['GET', 'HEAD'] : ['GET', 'HEAD', 'POST'], true)) {
+    header('Allow: ' . ($releases === null ? 'GET, HEAD' : 'GET, HEAD, POST'));
     http_response_code(405);
+    return;
+}
+if ($releases !== null) {
+    require __DIR__ . '/../../fleet_rollout_page.php';
+}
+
+function fleet_plain_answer(int $status, string $text): void {
+    http_response_code($status);
+    header('Content-Type: text/plain; charset=utf-8');
+    echo $text, "\n";
+}
+
+// A control of the rollout: its token checked against the credentials the page was answered
+// to, then carried out and logged; 303 back to the page.
+if ($method === 'POST') {
+    $fields = rollout_post_fields();
+    if (!is_array($fields)) {
+        fleet_plain_answer($fields === null ? 413 : 400, $fields === null ? 'body too large' : 'bad field');
+        return;
+    }
+    try {
+        $dsn = fleet_dsn();
+        if ($dsn === null) {
+            throw new RuntimeException('fleet storage is off');
+        }
+        $dir = release_dir();
+        $db = fleet_open($dsn);
+        $credentials = fleet_request_credentials();
+        $token = $fields['token'] ?? '';
+        if (!hash_equals(rollout_token($db, $credentials), $token)) {
+            fleet_plain_answer(403, 'the form is stale or not this page\'s: load the page again');
+            return;
+        }
+        $refused = rollout_apply($db, $dir, $fields, rollout_who(corvane_setting('fleet_password_hash'),
+                                                                 $credentials), time());
+    } catch (Throwable $e) {
+        fleet_log_failure($e);
+        fleet_plain_answer(503, 'fleet storage unavailable');
+        return;
+    }
+    if ($refused !== null) {
+        fleet_plain_answer(400, $refused);
+        return;
+    }
+    http_response_code(303);
+    header('Location: ./');
     return;
 }
 $csv = $_GET['csv'] ?? null;
@@ -38,11 +89,15 @@ try {
     }
     $db = fleet_open($dsn);
     $now = time();
-    $current = fleet_current_release();
+    $current = $releases === null ? fleet_current_release()
+                                  : fleet_reply_version((string)release_reply(release_dir(),
+                                                                              release_state($db, $now)['current']));
     $tables = [];
     foreach ($csv === null ? FLEET_TABLES : [$csv] as $name) {
         $tables[$name] = fleet_table($name, $db, $now, $current);
     }
+    $rollout = $releases === null || $csv !== null
+        ? '' : rollout_section_html($db, release_dir(), rollout_token($db, fleet_request_credentials()), $now);
 } catch (Throwable $e) {
     fleet_log_failure($e);
     http_response_code(503);
@@ -57,4 +112,4 @@ if ($csv !== null) {
     return;
 }
 header('Content-Type: text/html; charset=utf-8');
-echo fleet_page_html($tables, $now);
+echo fleet_page_html($tables, $now, $rollout);
