@@ -106,6 +106,11 @@ bool InstallFileCopy(const std::string& source, const std::string& destination);
 // never what it names); both names in one folder. False when it could not, from left as it was.
 bool RenameOver(const std::string& from, const std::string& to);
 
+// Gives the file or folder at from the name to in one step, only while nothing stands at to
+// (never replacing what does, a link included); the paths as they are, outside any held folder.
+// False when it could not, from left as it was.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 // Writes bytes to path in one step: into a file made new beside it (path + ".new", made as
 // File::CreateExclusive makes files), then renamed over it (RenameOver). False when it could
 // not, with nothing left beside path and whatever stood at path as it was.

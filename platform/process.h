@@ -35,4 +35,7 @@ int StartupShowState();
 // caller has: always false there.
 bool RunsAboveItsCaller();
 
+// The running process's id.
+unsigned long CurrentProcessId();
+
 }  // namespace corvane::platform

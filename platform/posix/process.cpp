@@ -235,4 +235,6 @@ int StartupShowState() { return kShowNormal; }
 // nothing and is not marked.
 bool RunsAboveItsCaller() { return ::getauxval(AT_SECURE) != 0; }
 
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
+
 }  // namespace corvane::platform

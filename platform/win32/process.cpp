@@ -33,4 +33,6 @@ int StartupShowState() {
 
 bool RunsAboveItsCaller() { return false; }
 
+unsigned long CurrentProcessId() { return ::GetCurrentProcessId(); }
+
 }  // namespace corvane::platform

@@ -85,6 +85,28 @@ TEST(FilesContract, FailedInstallCopyLeavesTheInstalledFileAsItWas) {
   }
 }
 
+// A folder given its published name only while nothing stands there: a folder, empty or not,
+// or a file at the name is left as it was, and so is the folder that was to move.
+TEST(FilesContract, RenameWithoutReplacingTakesOnlyAFreeName) {
+  TempFolder folder;
+  const std::string work = folder / "work";
+  std::filesystem::create_directory(work);
+  folder.Write("work/file", "new");
+  const std::string taken_by_folder = folder / "published";
+  std::filesystem::create_directory(taken_by_folder);
+  const std::string taken_by_file = folder.Write("file", "old");
+  for (const std::string& taken : {taken_by_folder, taken_by_file}) {
+    EXPECT_FALSE(RenameWithoutReplacing(work, taken)) << taken;
+    EXPECT_EQ(ReadWhole(work + "/file"), "new");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(taken_by_folder));
+  EXPECT_EQ(ReadWhole(taken_by_file), "old");
+  EXPECT_TRUE(RenameWithoutReplacing(work, folder / "free"));
+  EXPECT_EQ(ReadWhole(folder / "free/file"), "new");
+  EXPECT_FALSE(DirectoryExists(work));
+  EXPECT_FALSE(RenameWithoutReplacing(work, folder / "again")) << "nothing left to move";
+}
+
 TEST(FilesContract, SharedOpenReadsAndRefusesWhatCannotBeWritten) {
   TempFolder folder;
   const std::string writable = folder.Write("writable", "123456789");

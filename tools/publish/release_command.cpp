@@ -1,7 +1,6 @@
 #include "tools/publish/release_command.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -9,19 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#endif
-
 #include "platform/filesystem.h"
+#include "platform/process.h"
 #include "service/delta/zstd_patch.h"
 #include "service/fleet/release_folder.h"
 #include "service/reply_items.h"
@@ -175,29 +163,6 @@ std::optional<std::uint64_t> SignatureTimestamp(const std::string& path) {
   const auto comment = signature ? service::minisign::ParseTrustedComment(signature->trusted_comment) : std::nullopt;
   if (!comment) return std::nullopt;
   return comment->timestamp;
-}
-
-std::string ProcessTag() {
-#ifdef _WIN32
-  return std::to_string(GetCurrentProcessId());
-#else
-  return std::to_string(getpid());
-#endif
-}
-
-// Gives the work folder its published name in one step, never over anything that stands there.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  return MoveFileExW(fs::path(from).wstring().c_str(), fs::path(to).wstring().c_str(), 0) != 0;
-#else
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: rename(2) still never replaces a folder that holds files,
-  // and the name was free a moment ago.
-  std::error_code ignored;
-  if (fs::exists(fs::symlink_status(to, ignored))) return false;
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
 }
 
 // The folder a run works in until it is published, removed unless it was.
@@ -435,7 +400,7 @@ int ReleaseRun::Run() {
   const std::vector<EarlierRelease> earlier = EarlierReleases(releases, err_);
   const std::uint64_t sequence = earlier.empty() ? 1 : earlier.front().sequence + 1;
 
-  WorkFolder work(Join(releases, kWorkPrefix + folder_ + "~" + ProcessTag()));
+  WorkFolder work(Join(releases, kWorkPrefix + folder_ + "~" + std::to_string(platform::CurrentProcessId())));
   fs::remove_all(work.path(), ignored);  // a cut run's of this process id, never a published one
   if (!fs::create_directory(work.path(), uncreated) || uncreated) return Fail(work.path() + ": cannot be made");
   for (const char* name : kReleaseFiles) {
@@ -462,7 +427,7 @@ int ReleaseRun::Run() {
     return Fail("the reply cannot be written");
   if (!WriteWholeFile(work / kManifestName, Manifest(sequence))) return Fail("the manifest cannot be written");
 
-  if (!RenameWithoutReplacing(work.path(), published)) {
+  if (!platform::RenameWithoutReplacing(work.path(), published)) {
     return Fail(published + ": the release cannot be given its name (published meanwhile by another run?)");
   }
   work.Published();
