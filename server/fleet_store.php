@@ -179,11 +179,31 @@ function fleet_open(string $dsn): PDO {
     if ($mariadb) {
         $db->exec('SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED');
     } else {
-        $db->exec('PRAGMA journal_mode = WAL');
+        fleet_sqlite_wal($db);
         $db->exec('PRAGMA synchronous = NORMAL');
     }
     fleet_migrate($db, $mariadb);
     return $db;
+}
+
+// Puts a SQLite store in WAL mode, which it keeps. Only a store not in it yet is switched: the
+// switch takes the file for itself, and the first requests to a new store, at once, are
+// answered "database is locked" (SQLITE_BUSY, SQLITE_LOCKED) at once by SQLite, without its
+// busy timeout. Those are tried again, for 5 s at most.
+function fleet_sqlite_wal(PDO $db): void {
+    for ($attempt = 1;; $attempt++) {
+        try {
+            if (strtolower((string)$db->query('PRAGMA journal_mode')->fetchColumn()) !== 'wal') {
+                $db->exec('PRAGMA journal_mode = WAL');
+            }
+            return;
+        } catch (PDOException $e) {
+            if (!in_array($e->errorInfo[1] ?? null, [5, 6], true) || $attempt === 100) {
+                throw $e;
+            }
+            usleep(50000);
+        }
+    }
 }
 
 // Brings the store's tables up to FLEET_SCHEMA's last version. A store at that version costs

@@ -10,6 +10,7 @@ release.
 
     fleet_release_test.py [unittest arguments]"""
 import base64
+import concurrent.futures
 import itertools
 import os
 import re
@@ -263,6 +264,31 @@ class RolloutCases:
             with self.subTest(action=action, fields=fields):
                 self.assertEqual(self.control(kit, action, **fields)[0], 400)
         self.assertEqual(len(self.log(kit)), 4 + 3, "a refused control changed something")
+
+    def test_update_requests_at_once(self):
+        # Four PHP workers: the kit's first sight of the settings and of the release, and each
+        # id's offer, are made once whatever the requests racing for them.
+        kit = self.kit(rollout="30%", env={"PHP_CLI_SERVER_WORKERS": "4"})
+        ids = IDS[:240]
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            answers = list(pool.map(lambda pc: self.update(kit, pc), ids))
+        self.assertEqual(answers, [(200, self.replies[NEW if release_place(NEW, pc) < 3000 else OLD]) for pc in ids])
+        self.assertEqual(kit.store.rows("SELECT COUNT(*), COUNT(DISTINCT install_id) FROM offers"), [("240", "240")])
+        self.assertEqual(kit.store.rows("SELECT COUNT(*) FROM releases"), [("1",)])
+        self.assertEqual([who for who, _ in self.log(kit)], ["settings"] * 3)
+
+    def test_the_share_updated_among_the_pcs_offered(self):
+        kit = self.kit(rollout="100%")
+        for pc in IDS[:5]:
+            self.update(kit, pc)
+        for body in (report_body(i=IDS[0], to="2.0 rc"), report_body(i=IDS[1], to="2.0 rc"),
+                     report_body(i=IDS[1], to="2.0 rc"),
+                     report_body(i=IDS[2], to="2.0 rc", result="failed", stage="product"),
+                     report_body(i=IDS[3], to="1.0"),
+                     report_body(i=IDS[9], to="2.0 rc")):  # never offered it: not counted
+            self.assertEqual(kit.report(body), 204)
+        self.assertIn("<td>offered to</td><td>5 PCs</td><td>2 reported updated to it</td><td>40.0%</td>",
+                      kit.request("GET", "/fleet/")[2].decode())
 
     # -- the automatic stop
 
