@@ -249,17 +249,6 @@ bool RenameOver(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a link at to is refused, and so is any other entry, but
-  // for the moment between the look and the rename (rename never replaces a folder that holds
-  // files).
-  struct stat info;
-  if (::lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 bool InstallFileCopy(File& source, const std::string& destination) {
   const Place place = Locate(destination);
   if (place.error != 0 || !source.IsOpen()) return false;

@@ -234,7 +234,4 @@ int StartupShowState() { return kShowNormal; }
 // set-user-ID or set-group-ID) as secure; root, or the binary's own user, starting it gains
 // nothing and is not marked.
 bool RunsAboveItsCaller() { return ::getauxval(AT_SECURE) != 0; }
-
-unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
-
 }  // namespace corvane::platform

@@ -200,11 +200,6 @@ bool RenameOver(const std::string& from, const std::string& to) {
          ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything stands at to.
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 bool InstallFileCopy(File& source, const std::string& destination) {
   if (!source.IsOpen() || !source.Rewind() || !PlaceAllowed(destination)) return false;
   // A name of this process's own, made new in the destination's folder, so that the final

@@ -32,7 +32,4 @@ int StartupShowState() {
 }
 
 bool RunsAboveItsCaller() { return false; }
-
-unsigned long CurrentProcessId() { return ::GetCurrentProcessId(); }
-
 }  // namespace corvane::platform
