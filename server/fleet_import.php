@@ -17,6 +17,13 @@ const FLEET_COLUMNS = [
               'last_stage', 'last_code', 'fail_streak'],
     'reports' => ['install_id', 'received_at', 'happened_at', 'day', 'from_version', 'to_version',
                   'installed_version', 'result', 'stage', 'code', 'bytes', 'route', 'ms', 'age'],
+    // The rollout's state (fleet_release.php), in a store of schema version 2. The page's
+    // secret is not moved: the target draws its own, and forms loaded before are refused once.
+    'release_settings' => ['name', 'value'],
+    'releases' => ['folder', 'became_current', 'halted', 'halted_at', 'halted_by', 'halt_reason'],
+    'offers' => ['install_id', 'folder', 'offered_at'],
+    'pins' => ['pin_key', 'install_id', 'place_from', 'place_to', 'folder', 'pinned_at', 'pinned_by'],
+    'release_log' => ['seq', 'at', 'who', 'what'],
 ];
 
 if ($argc !== 2 || !is_file($argv[1])) {
@@ -35,7 +42,12 @@ try {
         throw new RuntimeException('the target store holds PCs already');
     }
     $target->beginTransaction();
+    $has_table = $source->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
     foreach (FLEET_COLUMNS as $table => $columns) {
+        $has_table->execute([$table]);
+        if ($has_table->fetchColumn() == 0) {
+            continue;  // a store older than the table
+        }
         $list = implode(', ', $columns);
         $insert = $target->prepare("INSERT INTO $table ($list) VALUES ("
                                    . implode(', ', array_fill(0, count($columns), '?')) . ')');

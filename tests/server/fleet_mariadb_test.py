@@ -104,16 +104,21 @@ class MariaDBStoreTest(unittest.TestCase):
                                      **{"from": HOSTILE})):
                 self.assertEqual(sqlite_kit.report(body), 204)
             with sqlite3.connect(sqlite_kit.database) as db:
+                # A rollout's state moves too.
+                db.execute("INSERT INTO offers VALUES (?, 'r2.0', 1700000000)", (install_id(3000),))
+                db.execute("INSERT INTO release_log VALUES (1, 1700000000, 'kit', ?)", (HOSTILE,))
                 expected = {table: sorted([["NULL" if v is None else str(v) for v in row]
                                            for row in db.execute("SELECT * FROM " + table)])
-                            for table in ("pcs", "reports")}
+                            for table in ("pcs", "reports", "offers", "release_log")}
             with open(os.path.join(sqlite_kit.folder, "moved.ini"), "w") as f:
                 f.write('fleet_dsn = "%s"\nfleet_user = "fleet"\n' % self.database.dsn.replace("fleet", "moved"))
             env = dict(os.environ, CORVANE_SERVICE_CONFIG=os.path.join(sqlite_kit.folder, "moved.ini"),
                        CORVANE_FLEET_PASSWORD=MariaDB.PASSWORD)
             command = ["php", os.path.join(SOURCE_ROOT, "server", "fleet_import.php"), sqlite_kit.database]
             run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
-            self.assertEqual((run.returncode, run.stdout), (0, "pcs: 3 rows\nreports: 3 rows\n"), run.stderr)
+            self.assertEqual((run.returncode, run.stdout),
+                             (0, "pcs: 3 rows\nreports: 3 rows\nrelease_settings: 0 rows\nreleases: 0 rows\n"
+                                 "offers: 1 rows\npins: 0 rows\nrelease_log: 1 rows\n"), run.stderr)
             again = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(again.returncode, 1)
         self.assertIn("holds PCs already; nothing copied", again.stderr)
