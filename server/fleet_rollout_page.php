@@ -60,7 +60,8 @@ function rollout_apply(PDO $db, string $dir, array $fields, string $who, int $no
             return null;
         case 'set-rollout':
             $rollout = trim($fields['rollout'] ?? '');
-            if (strlen($rollout) > RELEASE_TEXT_LIMIT || release_parse_rollout($rollout) === null) {
+            // An empty field would be 100%, as a missing setting is: never taken from a form.
+            if ($rollout === '' || strlen($rollout) > RELEASE_TEXT_LIMIT || release_parse_rollout($rollout) === null) {
                 return 'a rollout is a share such as 10% or 0.5%, or steps such as 1% at 0h, 10% at 24h';
             }
             release_store_value($db, 'rollout', $rollout);

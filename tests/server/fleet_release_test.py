@@ -204,7 +204,10 @@ class RolloutCases:
         self.assertEqual(self.update(kit), (200, self.replies[NEW]))
 
     def test_a_request_without_an_id_gets_the_release_at_100_percent_alone(self):
-        rows = [("99.99%", OLD, None), ("100%", NEW, None), ("10%", OLD, "not-an-id"), ("10%", None, None)]
+        low = next(pc for pc in IDS if release_place(NEW, pc) < 100)
+        # (rollout, the release answered, the install id sent); a rollout not understood is 0%.
+        rows = [("99.99%", OLD, None), ("100%", NEW, None), ("10%", OLD, "not-an-id"), ("10%", None, None),
+                ("1%", NEW, low), ("fast", OLD, low), ("1% at 0h, 0.5% at 1h", OLD, low)]
         for rollout, expected, pc in rows:
             previous = OLD if expected is not None else None
             with self.subTest(rollout=rollout, previous=previous):
@@ -259,6 +262,7 @@ class RolloutCases:
                    ("pin-share", {"from": "5%", "to": "5%", "folder": OTHER}),
                    ("pin-share", {"from": "0%", "to": "101%", "folder": OTHER}),
                    ("set-current", {"folder": "../releases/" + OLD}), ("set-rollout", {"rollout": "10% at 5h, 5% at 6h"}),
+                   ("set-rollout", {"rollout": ""}), ("halt", {"reason": "x" * 201}),
                    ("unpin", {"pin": "id:nothing"}), ("launch", {})]
         for action, fields in refused:
             with self.subTest(action=action, fields=fields):
