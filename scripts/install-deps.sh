@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   libjpeg-dev libfltk1.3-dev libcap-dev libcap2-bin
-  python3 python3-pyftpdlib python3-nacl php-cli curl
+  python3 python3-pyftpdlib python3-nacl php-cli curl vsftpd
   xvfb xauth x11-apps libxtst-dev imagemagick locales
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   dpkg-dev wine wine64 wine32:i386
@@ -27,8 +27,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -q
-  # No daemon is started by a package's install: nginx, Squid and MariaDB run only as the tests
-  # start them, on loopback ports and sockets of their own.
+  # No daemon is started by a package's install: nginx, Squid, MariaDB and vsftpd run only as the
+  # tests start them, on loopback ports and sockets of their own.
   policy=/usr/sbin/policy-rc.d
   own_policy=0
   if [ ! -e "$policy" ]; then
@@ -38,6 +38,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
   if [ $own_policy = 1 ]; then rm -f "$policy"; fi
+fi
+# vsftpd's package also enables its service for the next boot, which would take port 21 on every
+# address: it is disabled, here on every run, since a machine may have had it installed before.
+if command -v systemctl >/dev/null && systemctl is-enabled -q vsftpd.service 2>/dev/null; then
+  systemctl disable -q vsftpd.service
+elif compgen -G '/etc/rc[2-5].d/S*vsftpd' >/dev/null; then
+  update-rc.d vsftpd disable
 fi
 
 # Locales the conversion and end-to-end tests read dates and times under. Listed in

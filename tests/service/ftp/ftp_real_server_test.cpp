@@ -1,8 +1,12 @@
-// FetchUpdateFile against a real FTP server: pyftpdlib on 127.0.0.1 serving a folder
-// "updates" with files of the sizes that matter for the blocks and the progress bar.
+// FetchUpdateFile against real FTP servers on 127.0.0.1, each serving a folder "updates" with
+// files of the sizes that matter for the blocks and the progress bar, and a release folder
+// "updates/rel-2": pyftpdlib (testbed/ftp_server.py) and vsftpd (testbed/vsftpd_process.h). The
+// rows both can serve run against both; the cut transfers and the busy server, which only the
+// script stages, against pyftpdlib.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "service/fetch/resume_record.h"
 #include "service/ftp/update_fetch.h"
 #include "testbed/ftp_server_process.h"
+#include "testbed/vsftpd_process.h"
 #include "tests/common/client_limits.h"
 #include "tests/common/scripted_server.h"
 #include "tests/common/test_files.h"
@@ -25,6 +30,7 @@ namespace {
 
 using namespace testing;
 using testbed::FtpServerProcess;
+using testbed::VsftpdProcess;
 
 constexpr std::size_t kBlock = 32768;
 
@@ -42,23 +48,36 @@ constexpr ServedFile kServedFiles[] = {
     {"libmySQL.dll", 3 * 1024 * 1024 + 123},
 };
 
+// A release's files in a folder of their own: a product that updates/ does not hold, and a
+// library other than the one there.
+constexpr ServedFile kReleaseFiles[] = {
+    {"rel-2/corvane.exe", 2 * kBlock + 5000},
+    {"rel-2/libmySQL.dll", kBlock + 17},
+};
+
 class FtpRealServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempFolder();
-    std::filesystem::create_directories(*dir_ / "root/updates");
+    std::filesystem::create_directories(*dir_ / "root/updates/rel-2");
     std::filesystem::create_directories(*dir_ / "temp");
     unsigned seed = 1;
     for (const ServedFile& file : kServedFiles) {
       WriteFile(*dir_ / "root/updates/" + file.name, PatternBytes(file.size, seed++));
     }
+    for (const ServedFile& file : kReleaseFiles) {
+      WriteFile(*dir_ / "root/updates/" + file.name, PatternBytes(file.size, seed++));
+    }
     settings_ = *dir_ / "ftp.conf";
     WriteFile(settings_, "password=xy987654\n");
     ::chmod(settings_.c_str(), 0600);
-    server_ = new FtpServerProcess(CORVANE_FTP_SERVER_SCRIPT, *dir_ / "root", settings_);
+    log_ = *dir_ / "ftp.log";
+    server_ = new FtpServerProcess(CORVANE_FTP_SERVER_SCRIPT, *dir_ / "root", settings_, {"--log", log_});
   }
 
   static void TearDownTestSuite() {
+    delete vsftpd_;
+    vsftpd_ = nullptr;
     delete server_;
     delete dir_;
   }
@@ -71,8 +90,57 @@ class FtpRealServer : public ::testing::Test {
 
   static inline TempFolder* dir_ = nullptr;
   static inline FtpServerProcess* server_ = nullptr;
+  static inline VsftpdProcess* vsftpd_ = nullptr;  // started by the first row that needs it
   static inline std::string settings_;
+  static inline std::string log_;
 };
+
+enum class Peer { kPyftpdlib, kVsftpd };
+
+std::string PeerName(Peer peer) { return peer == Peer::kVsftpd ? "vsftpd" : "pyftpdlib"; }
+void PrintTo(Peer peer, std::ostream* out) { *out << PeerName(peer); }
+
+// The rows both servers serve, from the same folder with the same password.
+class FtpRealServers : public FtpRealServer, public ::testing::WithParamInterface<Peer> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Peer::kVsftpd && vsftpd_ == nullptr) vsftpd_ = new VsftpdProcess(*dir_ / "root", settings_);
+  }
+
+  FtpDeployment Deployment() const {
+    return {"127.0.0.1", GetParam() == Peer::kVsftpd ? vsftpd_->Port() : server_->Port(), settings_};
+  }
+
+  // Every command the server has received, as its log shows it, "PASS" without its argument
+  // (which both servers mask, each in its own way).
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> commands;
+    if (GetParam() == Peer::kVsftpd) {
+      commands = vsftpd_->Commands();
+    } else {
+      std::istringstream lines(ReadWhole(log_));
+      for (std::string line; std::getline(lines, line);) {
+        if (line != "CONNECT") commands.push_back(line);
+      }
+    }
+    for (std::string& command : commands) {
+      if (command.rfind("PASS ", 0) == 0) command = "PASS";
+    }
+    return commands;
+  }
+  std::vector<std::string> CommandsSince(std::size_t mark) const {
+    const std::vector<std::string> all = Commands();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Peers, FtpRealServers, ::testing::Values(Peer::kPyftpdlib, Peer::kVsftpd),
+                         [](const ::testing::TestParamInfo<Peer>& info) { return PeerName(info.param); });
+
+// One session's commands up to SIZE, as the launcher sends them for updates/<name>.
+std::vector<std::string> SessionUpToSize(const std::string& name) {
+  return {"USER corvane", "PASS", "TYPE I", "SYST", "CWD updates", "SIZE " + name};
+}
 
 // The window's handler: the bar follows each count.
 void FollowWithBar(TIdFTP& ftp, components::TProgressBar& bar, std::vector<std::int32_t>& counts) {
@@ -82,7 +150,7 @@ void FollowWithBar(TIdFTP& ftp, components::TProgressBar& bar, std::vector<std::
   };
 }
 
-TEST_F(FtpRealServer, StagedBytesAndProgressCountsForEachSize) {
+TEST_P(FtpRealServers, StagedBytesAndProgressCountsForEachSize) {
   for (const ServedFile& file : kServedFiles) {
     SCOPED_TRACE(file.name);
     TIdFTP ftp(LoopbackFtpLimits());
@@ -106,7 +174,8 @@ TEST_F(FtpRealServer, StagedBytesAndProgressCountsForEachSize) {
 
 // Two fetches of one update: each logs in anew, the bar starts again from 0 with the second
 // file's size as its maximum.
-TEST_F(FtpRealServer, TwoFetchesInARowEachWithItsOwnSessionAndRange) {
+TEST_P(FtpRealServers, TwoFetchesInARowEachWithItsOwnSessionAndRange) {
+  const std::size_t mark = Commands().size();
   TIdFTP ftp(LoopbackFtpLimits());
   components::TProgressBar bar;
   std::vector<std::int32_t> counts;
@@ -122,9 +191,15 @@ TEST_F(FtpRealServer, TwoFetchesInARowEachWithItsOwnSessionAndRange) {
   EXPECT_EQ(counts, (std::vector<std::int32_t>{32768, 65536, 98304}));
   EXPECT_TRUE(ReadWhole(Staged("three_and_a_half_blocks.bin")) ==
               Source("three_and_a_half_blocks.bin"));
+  const std::vector<std::string> commands = CommandsSince(mark);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER corvane"), 2);
 }
 
-TEST_F(FtpRealServer, MissingFileFailsAtTheBarBeforeAnyStagedFile) {
+// A file the server holds not: SIZE is refused (pyftpdlib: "550 /updates/corvane.exe is not
+// retrievable.", vsftpd: "550 Could not get file size."), the session goes no further than SIZE,
+// and the bar refuses the -1 as its maximum.
+TEST_P(FtpRealServers, MissingFileFailsAtTheBarBeforeAnyStagedFile) {
+  const std::size_t mark = Commands().size();
   TIdFTP ftp(LoopbackFtpLimits());
   components::TProgressBar bar;
   bar.SetPosition(55);
@@ -138,20 +213,57 @@ TEST_F(FtpRealServer, MissingFileFailsAtTheBarBeforeAnyStagedFile) {
   EXPECT_EQ(bar.Position(), 0);
   EXPECT_EQ(bar.Max(), 100);
   EXPECT_TRUE(ftp.Connected());  // left logged in; the next fetch closes it first
+  EXPECT_EQ(CommandsSince(mark), SessionUpToSize("corvane.exe"));
   FetchUpdateFile(ftp, bar, Deployment(), "small.bin", Staged("small.bin"));
   EXPECT_FALSE(ftp.Connected());
 }
 
-TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
+// A release's files by their path below updates: SIZE and RETR name "<folder>/<name>" after
+// CWD updates, and the bytes are the folder's, not those of a file of the same name in
+// updates. A folder that was never published is a missing file.
+TEST_P(FtpRealServers, ReleaseFolderFileFetchedByItsPathBelowUpdates) {
+  for (const ServedFile& file : kReleaseFiles) {
+    SCOPED_TRACE(file.name);
+    const std::size_t mark = Commands().size();
+    TIdFTP ftp(LoopbackFtpLimits());
+    components::TProgressBar bar;
+    std::vector<std::int32_t> counts;
+    FollowWithBar(ftp, bar, counts);
+    const std::string staged = Staged("release.bin");
+    FetchUpdateFile(ftp, bar, Deployment(), file.name, staged);
+    EXPECT_FALSE(ftp.Connected());
+    EXPECT_TRUE(ReadWhole(staged) == Source(file.name));
+    std::vector<std::int32_t> expected;
+    for (std::size_t count = kBlock; count <= file.size; count += kBlock) {
+      expected.push_back(static_cast<std::int32_t>(count));
+    }
+    EXPECT_EQ(counts, expected);
+    EXPECT_EQ(bar.Max(), static_cast<std::int32_t>(file.size));
+    std::vector<std::string> session = SessionUpToSize(file.name);
+    session.insert(session.end(), {"PASV", std::string("RETR ") + file.name});
+    EXPECT_EQ(CommandsSince(mark), session);
+  }
+
+  const std::size_t mark = Commands().size();
+  TIdFTP ftp(LoopbackFtpLimits());
+  components::TProgressBar bar;
+  EXPECT_THROW(FetchUpdateFile(ftp, bar, Deployment(), "rel-3/corvane.exe", Staged("corvane.exe")),
+               EInvalidOperation);
+  EXPECT_FALSE(std::filesystem::exists(Staged("corvane.exe")));
+  EXPECT_EQ(CommandsSince(mark), SessionUpToSize("rel-3/corvane.exe"));
+}
+
+TEST_P(FtpRealServers, WrongPasswordFailsWithoutShowingIt) {
   TempFolder other;
   const std::string wrong = other / "ftp.conf";
   WriteFile(wrong, "password=zz000000\n");
   ::chmod(wrong.c_str(), 0600);
   TIdFTP ftp(LoopbackFtpLimits());
-  ftp.Limits.reply = std::chrono::seconds(20);  // pyftpdlib waits 3 s before it refuses a password
+  // pyftpdlib waits 3 s before it refuses a password, vsftpd 1 s
+  ftp.Limits.reply = std::chrono::seconds(20);
   components::TProgressBar bar;
   try {
-    FetchUpdateFile(ftp, bar, {"127.0.0.1", server_->Port(), wrong}, "small.bin",
+    FetchUpdateFile(ftp, bar, {"127.0.0.1", Deployment().port, wrong}, "small.bin",
                     Staged("small.bin"));
     ADD_FAILURE() << "no failure";
   } catch (const EProtocolError& error) {
@@ -161,12 +273,12 @@ TEST_F(FtpRealServer, WrongPasswordFailsWithoutShowingIt) {
   EXPECT_FALSE(ftp.Connected());
 }
 
-// pyftpdlib takes REST: the library that an earlier start left at 1000000 bytes goes on from
-// there (its log shows the REST), the counts go on past the staged length, and the file is
-// whole. A second fetch, with the file whole and no record left, fetches whole without REST.
-TEST_F(FtpRealServer, ResumesFromTheStagedLength) {
-  const std::string log = *dir_ / "resume.log";
-  FtpServerProcess logging(CORVANE_FTP_SERVER_SCRIPT, *dir_ / "root", settings_, {"--log", log});
+// Both servers take REST: the library that an earlier start left at 1000000 bytes goes on from
+// there (the server's log shows the REST), the counts go on past the staged length, and the
+// file is whole. A second fetch, with the file whole and no record left, fetches whole without
+// REST.
+TEST_P(FtpRealServers, ResumesFromTheStagedLength) {
+  const std::size_t mark = Commands().size();
   const std::string source = Source("libmySQL.dll");
   const std::string staged = Staged("libmySQL.dll");
   const auto size = static_cast<std::int32_t>(source.size());
@@ -177,7 +289,7 @@ TEST_F(FtpRealServer, ResumesFromTheStagedLength) {
   components::TProgressBar bar;
   std::vector<std::int32_t> counts;
   FollowWithBar(ftp, bar, counts);
-  const FtpDeployment deployment{"127.0.0.1", logging.Port(), settings_};
+  const FtpDeployment deployment = Deployment();
   EXPECT_TRUE(FetchUpdateFile(ftp, bar, deployment, "libmySQL.dll", staged, {.resume_release = "library 1"}));
   EXPECT_TRUE(ReadWhole(staged) == source);
   ASSERT_FALSE(counts.empty());
@@ -188,8 +300,7 @@ TEST_F(FtpRealServer, ResumesFromTheStagedLength) {
   EXPECT_FALSE(FetchUpdateFile(ftp, bar, deployment, "libmySQL.dll", staged, {.resume_release = "library 1"}));
   EXPECT_TRUE(ReadWhole(staged) == source);
   std::vector<std::string> commands;
-  std::istringstream lines(ReadWhole(log));
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : CommandsSince(mark)) {
     if (line.rfind("REST", 0) == 0 || line.rfind("RETR", 0) == 0) commands.push_back(line);
   }
   EXPECT_EQ(commands, (std::vector<std::string>{"REST 1000000", "RETR libmySQL.dll", "RETR libmySQL.dll"}));
