@@ -121,8 +121,9 @@ VsftpdProcess::VsftpdProcess(const std::string& root, const std::string& setting
            << "pam_service_name=" << pam_service_ << "\n"
            << "secure_chroot_dir=" << work_ << "/empty\n"
            << "pasv_enable=YES\n"
-           // Debian 12's vsftpd 3.0.3 filters system calls by a list that lacks the newfstatat
-           // of its glibc: the session is killed at SIZE.
+           // Debian's default, said here since the sandbox of Debian 12's vsftpd 3.0.3 filters
+           // system calls by a list that lacks the newfstatat of its glibc: with it on, a session
+           // is killed at SIZE.
            << "seccomp_sandbox=NO\n"
            << "syslog_enable=NO\nxferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
            << "vsftpd_log_file=" << work_ << "/vsftpd.log\n"
