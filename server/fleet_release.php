@@ -141,8 +141,12 @@ function release_clean_text(string $text, int $limit = RELEASE_TEXT_LIMIT): stri
     if (strlen($text) <= $limit) {
         return $text;
     }
-    return preg_replace('/[\x80-\xbf]*\z/', '', preg_replace('/[\xc0-\xff][\x80-\xbf]*\z/', '',
-                                                             substr($text, 0, $limit)));
+    // A cut inside a character leaves at most 3 of its bytes.
+    $text = substr($text, 0, $limit);
+    while (!preg_match('//u', $text)) {
+        $text = substr($text, 0, -1);
+    }
+    return $text;
 }
 
 function release_log(PDO $db, string $who, string $what, int $now): void {
