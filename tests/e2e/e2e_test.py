@@ -269,8 +269,9 @@ class Row:
     # answer to that command while the action runs, so that the launcher waits on the network
     # while the world changes, with no race.
     hold: tuple = None
-    # The kit's fleet settings (fleet_dsn, fleet_user, fleet_password); none: its default store,
-    # an SQLite file beside its settings.
+    # The kit's fleet and release settings (fleet_dsn, fleet_user, fleet_password, releases_dir,
+    # release_current, rollout, ...); none: its default store, an SQLite file beside its
+    # settings, and the reply of update_reply_file.
     fleet: dict = dataclasses.field(default_factory=dict)
 
 

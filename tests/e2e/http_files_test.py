@@ -280,18 +280,25 @@ class HttpFilesTest(LauncherTest):
                          "the origin sees each file once")
 
     def test_release_folders_side_by_side_through_the_office_proxy(self):
-        """A fleet launcher fetches the release its reply names from that release's folder: two
-        PCs take release 1 through the office proxy, the second from its cache; then release 2
-        is published in a folder beside release 1's, which stays as it was, and a PC goes from
-        1 to 2, the new folder's files fetched from the origin."""
+        """The kit offers releases from their folders and a fleet launcher fetches the one it is
+        offered from that folder: two PCs take release 1 through the office proxy, the second
+        from its cache; then release 2 is published in a folder beside release 1's, which stays
+        as it was, made current at 100%, and a PC goes from 1 to 2, the new folder's files
+        fetched from the origin."""
         older = b"MZ release 1 of the product"
+        releases = tempfile.mkdtemp(dir=self.work)  # the kit's releases_dir: each folder's reply
+        for folder, reply in (("1", "#,1,%d,,,1\r\n" % e2e_test.crc32(older)),
+                              ("2", self.reply.rstrip("\r\n") + ",,,2\r\n")):
+            os.makedirs(os.path.join(releases, folder))
+            with open(os.path.join(releases, folder, "reply"), "w", newline="") as f:
+                f.write(reply)
         first = {"1/corvane.exe": older, "1/libmySQL.dll": self.library}
         self.nginx.publish(first)
         before = len(self.nginx.requests())
-        reply_1 = "#,1,%d,,,1\r\n" % e2e_test.crc32(older)
+        at_release = lambda folder: {"releases_dir": releases, "release_current": folder, "rollout": "100%"}
         for pc in ("first", "second"):
             outcome = self.run_launcher(Row(pc + " PC on release 1", ftp_up=False, launcher=ARGS.http_fleet_launcher,
-                                            reply=reply_1))
+                                            fleet=at_release("1")))
             self.assertNotIn(FAILURE_LINE, outcome.journal)
             self.assertEqual(self.installed("corvane.exe"), older)
         self.assertEqual(self.nginx.requests()[before:], ["GET /corvane/1/libmySQL.dll", "GET /corvane/1/corvane.exe"],
@@ -300,7 +307,7 @@ class HttpFilesTest(LauncherTest):
         self.nginx.publish(dict(first, **{"2/corvane.exe": self.product, "2/libmySQL.dll": self.library}))
         before = len(self.nginx.requests())
         outcome = self.run_launcher(Row("release 2", ftp_up=False, launcher=ARGS.http_fleet_launcher, keep_install=True,
-                                        reply=self.reply.rstrip("\r\n") + ",,,2\r\n"))
+                                        fleet=dict(at_release("2"), release_previous="1")))
         self.assert_updated(outcome)
         self.assertEqual(self.nginx.requests()[before:], ["GET /corvane/2/libmySQL.dll", "GET /corvane/2/corvane.exe"])
         self.assertEqual(self.file(os.path.join(self.nginx.www, "1", "corvane.exe")), older)
