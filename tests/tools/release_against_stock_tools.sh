@@ -152,4 +152,25 @@ set -e
 grep -q "protected by a password" err.txt || fail "the sealed key's refusal says: $(cat err.txt)"
 [ ! -e site/releases/sealed ] || fail "a release with a sealed key was published"
 [ -z "$(ls -A site/releases | grep '^\.')" ] || fail "a work folder was left: $(ls -A site/releases)"
+# A run killed while it writes its work folder leaves no release, and the next run for that
+# name publishes it whole, the killed run's work folder passed over.
+mkdir big
+cp new3/corvane.exe big/corvane.exe
+head -c $((48 * 1024 * 1024)) /dev/zero >> big/corvane.exe
+cp new3/libmySQL.dll big/
+"$publish" release big --site site --sign key.key --name killed --patches 3 > /dev/null 2>&1 &
+run=$!
+for _ in $(seq 2000); do
+  ls -A site/releases | grep -q '^\.publishing~killed~' && break
+  kill -0 $run 2>/dev/null || break
+  sleep 0.005
+done
+ls -A site/releases | grep -q '^\.publishing~killed~' || fail "the run's work folder never showed"
+kill -9 $run
+wait $run 2>/dev/null || true
+[ ! -e site/releases/killed ] || fail "a killed run left a visible release"
+"$publish" release big --site site --sign key.key --name killed --patches 0 > /dev/null
+cmp -s big/corvane.exe site/releases/killed/corvane.exe || fail "the release after the killed run is not whole"
+"$minisign" -Vq -p key.pub -m site/releases/killed/corvane.exe || fail "its signature does not verify"
+
 echo "corvane-publish release agrees with $("$minisign" -v) and $("$zstd" -V | grep -o "v[0-9.]*" | head -n 1)"
