@@ -14,18 +14,21 @@
 # The launcher runs without the right to set the clock, and the clock service answers the exact
 # current time, so the machine's clock is never touched.
 # With --signed, the demo goes on with signed updates (scripts/demo-signed.sh); with
-# --authenticated, with the service's signed replies (scripts/demo-authenticated.sh).
+# --authenticated, with the service's signed replies (scripts/demo-authenticated.sh); with
+# --fleet, with fleet reports and a staged rollout over eight PCs (scripts/demo-fleet.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 signed=0
 authenticated=0
+fleet=0
 for argument in "$@"; do
   case $argument in
     --signed) signed=1 ;;
     --authenticated) authenticated=1 ;;
-    *) echo "usage: scripts/demo.sh [--signed] [--authenticated]" >&2; exit 2 ;;
+    --fleet) fleet=1 ;;
+    *) echo "usage: scripts/demo.sh [--signed] [--authenticated] [--fleet]" >&2; exit 2 ;;
   esac
 done
 demo_public_key=
@@ -277,6 +280,10 @@ fi
 if [ $authenticated = 1 ]; then
   . scripts/demo-authenticated.sh
   demo_authenticated_service
+fi
+if [ $fleet = 1 ]; then
+  . scripts/demo-fleet.sh
+  demo_fleet_rollout
 fi
 echo "== done; the servers stop now"
 WINEPREFIX=$build/wine-prefix wineserver -k 2>/dev/null || true
