@@ -101,7 +101,7 @@ EOF
 
   echo "== a rollback: 2.0.0.0's files as a new release, for every PC"
   fleet_publish 2.0.0.0 2.0.0.0-again "$site/releases/2.0.0.0/corvane.exe"
-  fleet_offer 2.0.0.0-again 2.2.0.0 100%
+  fleet_offer 2.0.0.0-again 2.1.0.0 100%
   fleet_starts "each PC starts again"
   echo "   the reports the kit keeps, by release and result:"
   /usr/bin/python3 - "$fleet/fleet.sqlite" <<'EOF_PY' | sed 's/^/     /'
