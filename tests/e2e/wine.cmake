@@ -55,7 +55,8 @@ corvane_add_authenticated_launcher(corvane_launcher_authenticated)
 corvane_add_configured_launcher(corvane_launcher_fleet NAME fleet SETTINGS CORVANE_FLEET_VALUE true)
 
 # The Windows launchers that fetch the files over HTTP (http_files.cmake), against nginx, and
-# through Squid, on this machine: the direct fetch and the proxied one served from the cache.
+# through Squid, on this machine: the direct fetch, the proxied one served from the cache, and
+# release folders side by side, offered by the kit, through the proxy.
 corvane_add_http_files_launchers()
 find_program(CORVANE_NGINX nginx PATHS /usr/sbin REQUIRED)
 find_program(CORVANE_SQUID squid PATHS /usr/sbin REQUIRED)
@@ -64,7 +65,8 @@ add_test(NAME e2e.http_files_under_wine
                  --launcher $<TARGET_FILE:corvane_launcher> ${_wine_common_arguments}
                  ${CORVANE_E2E_HTTP_FILES_ARGUMENTS}
                  HttpFilesTest.test_files_served_by_nginx
-                 HttpFilesTest.test_through_the_office_proxy_the_second_launcher_is_served_from_its_cache)
+                 HttpFilesTest.test_through_the_office_proxy_the_second_launcher_is_served_from_its_cache
+                 HttpFilesTest.test_release_folders_side_by_side_through_the_office_proxy)
 set_tests_properties(e2e.http_files_under_wine PROPERTIES RESOURCE_LOCK corvane_loopback_ports TIMEOUT 600
                      LABELS loopback_ports ENVIRONMENT "WINEPREFIX=${_wine_prefix}"
                      ENVIRONMENT_MODIFICATION "PATH=path_list_append:/usr/sbin")
