@@ -434,6 +434,11 @@ class SqliteRolloutTest(RolloutCases, unittest.TestCase):
         status, body = self.update(kit, IDS[0])
         self.assertEqual(status, 500)
         self.assertIn(b"releases folder lies inside the web server's document root", body)
+        # The fleet page says why too, to whoever may read it.
+        os.symlink(os.path.join(reference_service.SERVER_ROOT, "fleet"), os.path.join(root, "fleet"))
+        status, _, body = kit.request("GET", "/fleet/")
+        self.assertEqual(status, 500)
+        self.assertIn(b"releases folder lies inside the web server's document root", body)
 
 
 @unittest.skipUnless(shutil.which("mariadbd") or os.path.exists("/usr/sbin/mariadbd"), "mariadb-server not installed")

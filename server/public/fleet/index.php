@@ -29,14 +29,22 @@ if (!in_array($method, $releases === null ? ['GET', 'HEAD'] : ['GET', 'HEAD', 'P
     http_response_code(405);
     return;
 }
-if ($releases !== null) {
-    require __DIR__ . '/../../fleet_rollout_page.php';
-}
-
 function fleet_plain_answer(int $status, string $text): void {
     http_response_code($status);
     header('Content-Type: text/plain; charset=utf-8');
     echo $text, "\n";
+}
+
+if ($releases !== null) {
+    require __DIR__ . '/../../fleet_rollout_page.php';
+    // A releases folder the settings may not name is the publisher's to mend: the page says why,
+    // as update.php does, rather than blame the store.
+    try {
+        release_dir();
+    } catch (RuntimeException $e) {
+        fleet_plain_answer(500, $e->getMessage());
+        return;
+    }
 }
 
 // A control of the rollout: its token checked against the credentials the page was answered
