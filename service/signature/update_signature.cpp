@@ -45,15 +45,7 @@ std::optional<std::vector<unsigned char>> SignedMessage(platform::File& file, Si
       if (!read || !within_limit) return std::nullopt;
       return message;
     }
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    const bool read = ReadInChunks(file, [&](const unsigned char* data, std::size_t length) {
-      crypto_generichash_update(&state, data, length);
-    });
-    if (!read) return std::nullopt;
-    message.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash_final(&state, message.data(), message.size());
-    return message;
+    return FilePrehash(file);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
@@ -82,6 +74,18 @@ std::optional<std::optional<std::uint64_t>> InstalledTimestamp(const std::string
 }
 
 }  // namespace
+
+std::optional<std::vector<unsigned char>> FilePrehash(platform::File& file) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  const bool read = ReadInChunks(file, [&](const unsigned char* data, std::size_t length) {
+    crypto_generichash_update(&state, data, length);
+  });
+  if (!read) return std::nullopt;
+  std::vector<unsigned char> digest(crypto_generichash_BYTES_MAX);
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return digest;
+}
 
 const char* SignatureCheckText(SignatureCheck check) {
   switch (check) {

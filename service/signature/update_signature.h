@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/filesystem.h"
 #include "service/signature/minisign_format.h"
 
 namespace corvane::service {
@@ -53,5 +55,9 @@ SignatureCheck CheckUpdateSignature(const std::string& file_path, const std::str
                                     std::string_view public_key, std::string_view file_name,
                                     const std::string& installed_signature_path,
                                     SignatureFacts* facts = nullptr);
+
+// The BLAKE2b-512 of the rest of an open file, read in chunks: what minisign's prehashed form
+// signs. Nothing when the file cannot be read to its end.
+std::optional<std::vector<unsigned char>> FilePrehash(platform::File& file);
 
 }  // namespace corvane::service

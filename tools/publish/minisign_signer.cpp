@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/filesystem.h"
+#include "service/signature/update_signature.h"
 #include "tools/publish/publish_commands.h"
 #include "tools/publish/publisher_files.h"
 
@@ -19,24 +20,6 @@ constexpr std::size_t kSecretOffset = kKeyIdOffset + minisign::kKeyIdBytes;
 constexpr std::size_t kSeedBytes = 32;
 // Far above any minisign secret key file.
 constexpr std::size_t kKeyFileLimit = 16384;
-
-// The BLAKE2b-512 of the file's content, which the prehashed form signs.
-std::optional<std::array<unsigned char, crypto_generichash_BYTES_MAX>> FileBlake2b(const std::string& path) {
-  platform::File file = platform::File::OpenForReading(path);
-  if (!file.IsOpen()) return std::nullopt;
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<unsigned char> chunk(std::size_t{1} << 20);
-  for (;;) {
-    std::uint32_t got = 0;
-    if (!file.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()), got)) return std::nullopt;
-    if (got == 0) break;
-    crypto_generichash_update(&state, chunk.data(), got);
-  }
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-  crypto_generichash_final(&state, digest.data(), digest.size());
-  return digest;
-}
 
 }  // namespace
 
@@ -93,7 +76,9 @@ std::string MinisignSecretKey::PublicKeyText() const {
 std::optional<std::string> MinisignSecretKey::SignFile(const std::string& file_path, const std::string& file_name,
                                                        std::uint64_t timestamp,
                                                        const std::string& signature_path) const {
-  const auto digest = FileBlake2b(file_path);
+  platform::File file = platform::File::OpenForReading(file_path);
+  const std::optional<std::vector<unsigned char>> digest =
+      file.IsOpen() ? service::FilePrehash(file) : std::nullopt;
   if (!digest) return file_path + ": cannot be read";
   minisign::SignatureBytes signature{};
   crypto_sign_detached(signature.data(), nullptr, digest->data(), digest->size(), secret_.data());
